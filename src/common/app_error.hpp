@@ -1,0 +1,44 @@
+#pragma once
+// The error record every operation answers and the progress record long operations report.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/json.hpp"
+#include "platform/errors.hpp"
+
+namespace zorvane {
+
+struct AppError {
+    std::string code;
+    std::string message;
+    std::string fix;
+    bool refused = false;
+    Json details = nullptr;
+};
+
+struct Progress {
+    std::string stage;
+    std::string text;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::optional<std::string> doing;
+};
+
+AppError app_error(std::string code, std::string message);
+AppError app_refusal(std::string code, std::string message, std::string fix);
+AppError io_app_error(std::string code, std::string_view message, const platform::IoError& error);
+AppError choice_write_error(const platform::IoError& error);
+
+Progress progress_event(std::string stage, std::string text, std::uint64_t done, std::uint64_t total);
+Progress progress_with_doing(Progress progress, std::string doing);
+
+Json app_error_to_json(const AppError& error);
+struct ProgressPayload {
+    std::string event;
+    std::string json;  // compact
+};
+ProgressPayload progress_payload(std::string_view event, const Progress& progress);
+std::string app_error_debug_text(const AppError& error);
+
+}  // namespace zorvane

@@ -1,0 +1,26 @@
+#pragma once
+// The one JSON reader and writer of the program. Nothing else parses JSON directly:
+// reading is strict (whole document, no BOM, depth 127, exact error texts with positions)
+// and writing has the exact pretty and compact forms.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zorvane {
+
+using Json = nlohmann::ordered_json;
+
+// Reads one whole document. The error is the reader's text, e.g. "trailing characters at line 1 column 4".
+std::expected<Json, std::string> parse_json_text(std::string_view text);
+std::expected<Json, std::string> parse_json_bytes(std::span<const std::uint8_t> bytes);
+std::expected<Json, std::string> parse_json_bytes(std::string_view bytes);
+
+// Writing fails only for a text that is not valid UTF-8 (the caller's error text decides the message).
+std::expected<std::string, std::string> to_json_pretty(const Json& value);
+std::expected<std::string, std::string> to_json_compact(const Json& value);
+
+}  // namespace zorvane

@@ -1,0 +1,47 @@
+#pragma once
+// Time, environment and process facts, behind seams that tests can set.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zorvane::platform {
+
+// ---- time ----
+struct LocalTime {
+    int year, month, day, hour, minute, second;  // month 1-12, day 1-31
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Precise UTC wall-clock time.
+    virtual std::chrono::system_clock::time_point now() = 0;
+    // Monotonic time for waits and time-outs.
+    virtual std::chrono::steady_clock::time_point steady_now() = 0;
+    virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+};
+
+// The process-wide clock; the real one unless a test put its own in place.
+Clock& clock();
+// Puts a clock in place (nullptr restores the real one). For tests.
+void set_clock(Clock* clock);
+
+// Whole seconds since 1970 by the current clock.
+std::int64_t unix_seconds();
+LocalTime to_local_time(std::chrono::system_clock::time_point t);
+LocalTime to_utc_time(std::chrono::system_clock::time_point t);
+void sleep_for(std::chrono::milliseconds duration);
+
+// ---- environment ----
+// Unset gives nullopt; set to the empty text gives "".
+std::optional<std::string> env_var(const std::string& name);
+// For tests: replace how variables are read (nullptr restores the real environment).
+void set_env_reader(std::function<std::optional<std::string>(const std::string&)> reader);
+
+// ---- process ----
+std::uint32_t current_process_id();
+unsigned processor_count();  // at least 1
+
+}  // namespace zorvane::platform

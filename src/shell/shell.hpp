@@ -1,0 +1,74 @@
+#pragma once
+// What the command layer needs of the window it runs in. The GTK window implements it; tests and
+// the command host implement it with fakes. The dispatcher never touches GTK.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/json.hpp"
+
+namespace zorvane::shell {
+
+using CallId = std::uint64_t;
+
+// One answer to one page call. ok=false rejects the page's promise with the body as the error value.
+// The body is a JSON value, or (raw set) JSON text that was written already; a plain-text answer or
+// error is a JSON string value.
+struct Reply {
+    bool ok = true;
+    Json value = nullptr;
+    std::optional<std::string> raw;
+
+    static Reply value_of(Json v) { return Reply{true, std::move(v), std::nullopt}; }
+    static Reply raw_json(std::string text) { return Reply{true, nullptr, std::move(text)}; }
+    static Reply error_value(Json v) { return Reply{false, std::move(v), std::nullopt}; }
+    static Reply error_text(std::string text) { return Reply{false, Json(std::move(text)), std::nullopt}; }
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Any thread. Answers and events are delivered to the page in the order they were handed over,
+    // so a job's progress events always arrive before its answer.
+    virtual void answer(CallId id, Reply reply) = 0;
+    // Any thread. payload_json is the event's payload as compact JSON text.
+    virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+    // Any thread. Ends the event loop and the process with the code.
+    virtual void request_exit(int code) = 0;
+    // Any thread. Shows an error message box and blocks the calling thread until it is closed.
+    virtual void fatal_message(const std::string& title, const std::string& text) = 0;
+    // Main thread. Puts text on the clipboard; false when there is no clipboard.
+    virtual bool set_clipboard(const std::string& text) = 0;
+    // Any thread. Shows the file selected in the desktop's file manager; an error text on failure.
+    virtual std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file) = 0;
+};
+
+}  // namespace zorvane::shell
+
+namespace zorvane::shell {
+
+// Called on the main thread for each call of the page: the command's name and its arguments object.
+using CallHandler = std::function<void(Shell& shell, CallId id, const std::string& name, const Json& args)>;
+
+// What the start-up routine needs of the window system. The GTK front end implements it; tests use fakes.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // Builds the window configuration (page assets, policy, identity). Runs on a thread of its own;
+    // throws when it cannot be built.
+    virtual void make_config() = 0;
+    // Builds the window "main" with the page and runs the event loop until it ends, handing every page
+    // call to on_call. Answers the exit code (0 when the window closed, or the code of request_exit),
+    // or an error text when the window could not be built.
+    virtual std::expected<int, std::string> run(CallHandler on_call) = 0;
+    // Shows a fatal error message box with no window behind it (or prints it when there is no display).
+    virtual void fatal_message(const std::string& title, const std::string& text) = 0;
+    // Opens an address with the system's opener (used for the web view runtime's download page).
+    virtual void open_address(const std::string& address) = 0;
+};
+
+}  // namespace zorvane::shell
