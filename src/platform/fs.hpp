@@ -1,0 +1,155 @@
+#pragma once
+// The file-system half of the platform layer. Every file, folder and link call of the program
+// goes through here, so that tests can make a chosen path's rename, copy, remove, open or write
+// fail (see the fault seams at the end).
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.hpp"
+
+namespace zorvane::platform {
+
+using Path = std::filesystem::path;
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+enum class EntryType { file, folder, link, other };
+
+struct Metadata {
+    EntryType type = EntryType::other;
+    std::uint64_t size = 0;
+    std::uint32_t mode = 0;       // permission bits
+    std::int64_t modified_ns = 0;  // since 1970
+    std::uint64_t device = 0;      // identity of the volume (st_dev)
+    std::uint64_t inode = 0;
+
+    bool is_file() const { return type == EntryType::file; }
+    bool is_folder() const { return type == EntryType::folder; }
+    bool is_link() const { return type == EntryType::link; }
+};
+
+// The entry's own metadata: a link is reported as a link, not followed.
+IoResult<Metadata> symlink_metadata(const Path& path);
+// The metadata of what the path leads to (links followed).
+IoResult<Metadata> metadata(const Path& path);
+// True when anything, even a dangling link, stands at the path.
+bool entry_exists(const Path& path);
+
+// ---- whole files ----
+IoResult<std::string> read_file(const Path& path);
+// Creates or truncates the file and writes the bytes.
+IoResult<void> write_file(const Path& path, std::string_view bytes);
+// Writes a sibling first and renames it over the path, so an interrupted write leaves the old
+// file whole. The sibling is removed again when anything fails.
+IoResult<void> write_file_replacing(const Path& path, std::string_view bytes);
+// Appends the bytes with one write() on a descriptor opened for appending (created when missing),
+// so text written by two processes at once never interleaves within one call.
+IoResult<void> append_file(const Path& path, std::string_view bytes);
+// Creates a new empty file; fails with already_exists when anything is there (links not followed).
+IoResult<void> create_new_file(const Path& path);
+
+// ---- open files, for streaming ----
+class File {
+public:
+    enum class Mode {
+        read,            // existing file, read only
+        write_truncate,  // created or truncated
+        write_new,       // must not exist yet
+        append,          // created when missing; every write goes to the end
+    };
+
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    ~File();
+
+    static IoResult<File> open(const Path& path, Mode mode);
+
+    // Reads up to buffer.size() bytes; 0 at the end. An interrupted read is repeated.
+    IoResult<std::size_t> read(std::span<char> buffer);
+    // Writes every byte (looping over short writes).
+    IoResult<void> write_all(std::string_view bytes);
+    IoResult<void> sync();
+    IoResult<Metadata> metadata() const;
+    // Closes now and reports a failure of the close (a delayed write error, for example).
+    IoResult<void> close();
+    bool is_open() const { return fd_ >= 0; }
+    int native_handle() const { return fd_; }
+
+private:
+    File(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    Path path_;
+};
+
+// ---- moving and copying ----
+// Renames without ever replacing: fails with already_exists (EEXIST) when anything stands at `to`.
+// Uses renameat2(RENAME_NOREPLACE); where the file system lacks it, a file or link is hard-linked
+// and unlinked, and a folder is renamed over an empty folder made for the purpose.
+IoResult<void> rename_no_replace(const Path& from, const Path& to);
+// The plain rename, for where replacing a file at `to` is meant.
+IoResult<void> rename_replace(const Path& from, const Path& to);
+// Copies a file's bytes onto `to` (created or truncated), keeping its permission bits and
+// modified time.
+IoResult<void> copy_file(const Path& from, const Path& to);
+
+// ---- folders ----
+struct DirEntry {
+    std::string name;
+    Path path;
+};
+// The entries of a folder without "." and "..", in the system's order.
+IoResult<std::vector<DirEntry>> list_folder(const Path& path);
+// Makes one folder; fails when anything stands there or the parent is missing.
+IoResult<void> create_folder(const Path& path);
+// Makes the folder and every missing folder above it; an existing folder is success.
+IoResult<void> create_folders(const Path& path);
+
+// ---- removing ----
+IoResult<void> remove_file(const Path& path);    // a file or a link (never what it points to)
+IoResult<void> remove_folder(const Path& path);  // an empty folder
+// Removes a folder with everything below it (links are removed, never followed). Nothing there is
+// success.
+IoResult<void> remove_tree(const Path& path);
+
+// ---- paths and volumes ----
+IoResult<Path> read_link(const Path& path);
+// The absolute path with every link resolved; fails when the path does not exist.
+IoResult<Path> canonical(const Path& path);
+// The identity of the volume the path lies on (links followed).
+IoResult<std::uint64_t> volume_id(const Path& path);
+// Bytes free for this user on the path's volume (f_bavail * f_frsize).
+IoResult<std::uint64_t> free_space(const Path& path);
+IoResult<Path> current_folder();
+
+// The entry of `folder` named `name` without regard to ASCII case, an exact match first; none when
+// nothing matches. Turns a lower-case key back into a path on a case-sensitive file system.
+IoResult<std::optional<Path>> find_ignoring_case(const Path& folder, std::string_view name);
+
+// Joins a relative path that came from outside onto a base. Refuses an empty part list, an
+// absolute path, a root or drive prefix, a "." or ".." part, and a NUL, so the result always lies
+// below `base`.
+IoResult<Path> checked_join(const Path& base, std::string_view relative);
+
+// ---- fault seams (tests) ----
+enum class FsOp { rename, copy, remove, open, write };
+
+// From now on, the operation `op` on `path` (either end of a rename or copy) fails with errno
+// `err` (EXDEV, EACCES, ENOSPC, EIO...) until the faults are cleared. Paths compare as written.
+void inject_fault(FsOp op, const Path& path, int err);
+void clear_faults();
+// Called before each faultable operation with the operation and its path (for a rename or copy:
+// source and destination; otherwise the second path is empty); a test can use it to change the
+// disk between a check and the operation. nullptr removes it.
+void set_fs_hook(std::function<void(FsOp, const Path&, const Path&)> hook);
+
+}  // namespace zorvane::platform

@@ -1,0 +1,476 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "platform/fs.hpp"
+
+namespace zorvane::platform {
+
+namespace {
+
+// ---- fault seams ----
+struct FaultRule {
+    FsOp op;
+    Path path;
+    int err;
+};
+
+std::mutex seam_mutex;
+std::vector<FaultRule> fault_rules;
+std::function<void(FsOp, const Path&, const Path&)> fs_hook;
+std::atomic<bool> seams_active{false};
+
+void refresh_active() { seams_active.store(!fault_rules.empty() || static_cast<bool>(fs_hook)); }
+
+// Runs the hook, then answers the injected errno for this operation, or 0.
+int seam(FsOp op, const Path& a, const Path& b = {}) {
+    if (!seams_active.load(std::memory_order_relaxed)) return 0;
+    std::function<void(FsOp, const Path&, const Path&)> hook;
+    {
+        std::lock_guard lock(seam_mutex);
+        hook = fs_hook;
+    }
+    if (hook) hook(op, a, b);
+    std::lock_guard lock(seam_mutex);
+    for (const auto& rule : fault_rules) {
+        if (rule.op == op && (rule.path == a || (!b.empty() && rule.path == b))) return rule.err;
+    }
+    return 0;
+}
+
+std::unexpected<IoError> fail(int err) { return std::unexpected(IoError::from_errno(err)); }
+std::unexpected<IoError> fail_errno() { return fail(errno); }
+
+Metadata from_stat(const struct stat& st) {
+    Metadata m;
+    if (S_ISREG(st.st_mode)) m.type = EntryType::file;
+    else if (S_ISDIR(st.st_mode)) m.type = EntryType::folder;
+    else if (S_ISLNK(st.st_mode)) m.type = EntryType::link;
+    else m.type = EntryType::other;
+    m.size = static_cast<std::uint64_t>(st.st_size);
+    m.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    m.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    m.device = static_cast<std::uint64_t>(st.st_dev);
+    m.inode = static_cast<std::uint64_t>(st.st_ino);
+    return m;
+}
+
+int open_flags(File::Mode mode) {
+    switch (mode) {
+    case File::Mode::read: return O_RDONLY;
+    case File::Mode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC;
+    case File::Mode::write_new: return O_WRONLY | O_CREAT | O_EXCL;
+    case File::Mode::append: return O_WRONLY | O_CREAT | O_APPEND;
+    }
+    return O_RDONLY;
+}
+
+IoResult<void> write_fd(int fd, const Path& path, std::string_view bytes) {
+    if (int err = seam(FsOp::write, path)) return fail(err);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- metadata ----
+
+IoResult<Metadata> symlink_metadata(const Path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return fail_errno();
+    return from_stat(st);
+}
+
+IoResult<Metadata> metadata(const Path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail_errno();
+    return from_stat(st);
+}
+
+bool entry_exists(const Path& path) { return symlink_metadata(path).has_value(); }
+
+// ---- File ----
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<File> File::open(const Path& path, Mode mode) {
+    if (int err = seam(FsOp::open, path)) return fail(err);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail_errno();
+    return File(fd, path);
+}
+
+IoResult<std::size_t> File::read(std::span<char> buffer) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail_errno();
+    }
+}
+
+IoResult<void> File::write_all(std::string_view bytes) { return write_fd(fd_, path_, bytes); }
+
+IoResult<void> File::sync() {
+    if (::fsync(fd_) != 0) return fail_errno();
+    return {};
+}
+
+IoResult<Metadata> File::metadata() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail_errno();
+    return from_stat(st);
+}
+
+IoResult<void> File::close() {
+    if (fd_ < 0) return {};
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return fail_errno();
+    return {};
+}
+
+// ---- whole files ----
+
+IoResult<std::string> read_file(const Path& path) {
+    auto file = File::open(path, File::Mode::read);
+    if (!file) return std::unexpected(file.error());
+    std::string out;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        auto n = file->read(buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        out.append(buffer.data(), *n);
+    }
+    return out;
+}
+
+IoResult<void> write_file(const Path& path, std::string_view bytes) {
+    auto file = File::open(path, File::Mode::write_truncate);
+    if (!file) return std::unexpected(file.error());
+    if (auto w = file->write_all(bytes); !w) return w;
+    return file->close();
+}
+
+IoResult<void> write_file_replacing(const Path& path, std::string_view bytes) {
+    // A name no other writer of the same file uses at the same moment.
+    static std::atomic<unsigned> counter{0};
+    Path sibling = path;
+    sibling += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    auto file = File::open(sibling, File::Mode::write_new);
+    if (!file) return std::unexpected(file.error());
+    auto result = file->write_all(bytes);
+    if (result) result = file->sync();
+    if (result) result = file->close();
+    if (result) result = rename_replace(sibling, path);
+    if (!result) ::unlink(sibling.c_str());
+    return result;
+}
+
+IoResult<void> append_file(const Path& path, std::string_view bytes) {
+    auto file = File::open(path, File::Mode::append);
+    if (!file) return std::unexpected(file.error());
+    // One write() call, so the line lands whole after whatever other writers appended.
+    if (int err = seam(FsOp::write, path)) return fail(err);
+    ssize_t n;
+    do {
+        n = ::write(file->native_handle(), bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail_errno();
+    if (static_cast<std::size_t>(n) < bytes.size()) {
+        if (auto rest = file->write_all(bytes.substr(static_cast<std::size_t>(n))); !rest) return rest;
+    }
+    return file->close();
+}
+
+IoResult<void> create_new_file(const Path& path) {
+    auto file = File::open(path, File::Mode::write_new);
+    if (!file) return std::unexpected(file.error());
+    return file->close();
+}
+
+// ---- moving and copying ----
+
+IoResult<void> rename_no_replace(const Path& from, const Path& to) {
+    if (int err = seam(FsOp::rename, from, to)) return fail(err);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail_errno();
+
+    // The file system lacks the flag.
+    auto meta = symlink_metadata(from);
+    if (!meta) return std::unexpected(meta.error());
+    if (meta->is_folder()) {
+        // Renaming a folder over an empty folder replaces it; the empty folder is ours, made
+        // exclusively, so whatever appears at `to` meanwhile makes one of the two calls fail.
+        if (::mkdir(to.c_str(), 0700) != 0) return fail_errno();
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            int err = errno;
+            ::rmdir(to.c_str());
+            return fail(err);
+        }
+        return {};
+    }
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return fail_errno();
+    if (::unlink(from.c_str()) != 0) {
+        int err = errno;
+        ::unlink(to.c_str());
+        return fail(err);
+    }
+    return {};
+}
+
+IoResult<void> rename_replace(const Path& from, const Path& to) {
+    if (int err = seam(FsOp::rename, from, to)) return fail(err);
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno();
+    return {};
+}
+
+IoResult<void> copy_file(const Path& from, const Path& to) {
+    if (int err = seam(FsOp::copy, from, to)) return fail(err);
+    auto source = File::open(from, File::Mode::read);
+    if (!source) return std::unexpected(source.error());
+    auto meta = source->metadata();
+    if (!meta) return std::unexpected(meta.error());
+    if (meta->is_folder()) return fail(EISDIR);
+    auto target = File::open(to, File::Mode::write_truncate);
+    if (!target) return std::unexpected(target.error());
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        auto n = source->read(buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        if (auto w = target->write_all(std::string_view(buffer.data(), *n)); !w) return w;
+    }
+    if (::fchmod(target->native_handle(), static_cast<mode_t>(meta->mode)) != 0) return fail_errno();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(meta->modified_ns / 1'000'000'000);
+    times[1].tv_nsec = static_cast<long>(meta->modified_ns % 1'000'000'000);
+    if (::futimens(target->native_handle(), times) != 0) return fail_errno();
+    return target->close();
+}
+
+// ---- folders ----
+
+IoResult<std::vector<DirEntry>> list_folder(const Path& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return fail_errno();
+    std::vector<DirEntry> entries;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(dir);
+        if (!e) {
+            int err = errno;
+            ::closedir(dir);
+            if (err != 0) return fail(err);
+            break;
+        }
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back(DirEntry{std::string(name), path / std::string(name)});
+    }
+    return entries;
+}
+
+IoResult<void> create_folder(const Path& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return fail_errno();
+    return {};
+}
+
+IoResult<void> create_folders(const Path& path) {
+    if (path.empty()) return {};
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    int err = errno;
+    if (err == EEXIST) {
+        auto meta = metadata(path);
+        if (meta && meta->is_folder()) return {};
+        return fail(EEXIST);
+    }
+    if (err != ENOENT) return fail(err);
+    Path parent = path.parent_path();
+    if (parent == path || parent.empty()) return fail(err);
+    if (auto made = create_folders(parent); !made) return made;
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        err = errno;
+        auto meta = metadata(path);
+        if (err == EEXIST && meta && meta->is_folder()) return {};
+        return fail(err);
+    }
+    return {};
+}
+
+// ---- removing ----
+
+IoResult<void> remove_file(const Path& path) {
+    if (int err = seam(FsOp::remove, path)) return fail(err);
+    if (::unlink(path.c_str()) != 0) return fail_errno();
+    return {};
+}
+
+IoResult<void> remove_folder(const Path& path) {
+    if (int err = seam(FsOp::remove, path)) return fail(err);
+    if (::rmdir(path.c_str()) != 0) return fail_errno();
+    return {};
+}
+
+IoResult<void> remove_tree(const Path& path) {
+    auto meta = symlink_metadata(path);
+    if (!meta) {
+        if (meta.error().code == ENOENT) return {};
+        return std::unexpected(meta.error());
+    }
+    if (!meta->is_folder()) return remove_file(path);
+    auto entries = list_folder(path);
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& entry : *entries) {
+        if (auto r = remove_tree(entry.path); !r) return r;
+    }
+    return remove_folder(path);
+}
+
+// ---- paths and volumes ----
+
+IoResult<Path> read_link(const Path& path) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return fail_errno();
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return Path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+IoResult<Path> canonical(const Path& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return fail_errno();
+    Path out(resolved);
+    ::free(resolved);
+    return out;
+}
+
+IoResult<std::uint64_t> volume_id(const Path& path) {
+    auto meta = metadata(path);
+    if (!meta) return std::unexpected(meta.error());
+    return meta->device;
+}
+
+IoResult<std::uint64_t> free_space(const Path& path) {
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0) return fail_errno();
+    return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
+}
+
+IoResult<Path> current_folder() {
+    std::error_code ec;
+    Path p = std::filesystem::current_path(ec);
+    if (ec) return fail(ec.value());
+    return p;
+}
+
+IoResult<std::optional<Path>> find_ignoring_case(const Path& folder, std::string_view name) {
+    Path exact = folder / std::string(name);
+    if (entry_exists(exact)) return std::optional<Path>(exact);
+    auto entries = list_folder(folder);
+    if (!entries) return std::unexpected(entries.error());
+    // Several names may differ only in case; take the lowest by bytes so the answer is stable.
+    std::optional<std::string> best;
+    for (const auto& entry : *entries) {
+        if (ascii_equal_ignoring_case(entry.name, name) && (!best || entry.name < *best)) best = entry.name;
+    }
+    if (!best) return std::optional<Path>();
+    return std::optional<Path>(folder / *best);
+}
+
+IoResult<Path> checked_join(const Path& base, std::string_view relative) {
+    auto refuse = [&] {
+        std::string shown(relative);
+        std::replace(shown.begin(), shown.end(), '\0', '?');
+        return std::unexpected(IoError::own(IoKind::other, "the path \"" + shown + "\" isn't a plain relative path"));
+    };
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos) return refuse();
+    Path out = base;
+    bool any = false;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        std::string_view part = relative.substr(start, end - start);
+        if (part == "." || part == "..") return refuse();
+        if (!part.empty()) {
+            out /= std::string(part);
+            any = true;
+        }
+        start = end + 1;
+    }
+    if (!any) return refuse();
+    return out;
+}
+
+// ---- fault seams ----
+
+void inject_fault(FsOp op, const Path& path, int err) {
+    std::lock_guard lock(seam_mutex);
+    fault_rules.push_back(FaultRule{op, path, err});
+    refresh_active();
+}
+
+void clear_faults() {
+    std::lock_guard lock(seam_mutex);
+    fault_rules.clear();
+    refresh_active();
+}
+
+void set_fs_hook(std::function<void(FsOp, const Path&, const Path&)> hook) {
+    std::lock_guard lock(seam_mutex);
+    fs_hook = std::move(hook);
+    refresh_active();
+}
+
+}  // namespace zorvane::platform
