@@ -1,10 +1,11 @@
-// The screens, in load order, and how the rail groups them.
+// The screens, in load order, and how the rail groups them. A screen that is missing or fails to
+// load is skipped at start, so these are soft references: the page works without any one of them.
 
 export const views = [
-  () => import('./library.js'),
-  () => import('./releases.js'),
-  () => import('./doctor.js'),
-  () => import('./about.js'),
+  () => import(`./library.js`),
+  () => import(`./releases.js`),
+  () => import(`./doctor.js`),
+  () => import(`./about.js`),
 ];
 
 export const groups = [
