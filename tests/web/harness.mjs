@@ -1,0 +1,262 @@
+// Shared pieces of the page tests: the page folder (the program's own asset dump when it is built),
+// a small HTTP server that answers like the program's asset handler, the browser, and the two bridges.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repo = path.resolve(here, '..', '..');
+export const buildDir = process.env.ZORVANE_BUILD_DIR || path.join(repo, 'build');
+export const shotsDir = path.join(buildDir, 'web-screenshots');
+const fixtureViews = path.join(here, 'fixtures', 'views');
+const chromiumPath = process.env.ZORVANE_CHROMIUM || '/usr/bin/chromium';
+
+// Used only while the program's dump tool is not built: the same directives the program sends.
+const OWN_POLICY =
+  "default-src 'self'; frame-src 'none'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'";
+
+// ---- the page folder ----
+
+let folder = null;
+
+// The page as the program embeds it, with the policy header it sends; web/ itself as a fallback.
+export function pageFolder() {
+  if (folder) return folder;
+  const dumper = path.join(buildDir, 'tests', 'dump_assets');
+  if (fs.existsSync(dumper)) {
+    const out = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvane-page-'));
+    const run = spawnSync(dumper, [out], { encoding: 'utf8' });
+    if (run.status !== 0) throw new Error(`dump_assets failed: ${run.stderr || run.stdout}`);
+    folder = readDump(out);
+  } else {
+    folder = { dir: path.join(repo, 'web'), policy: OWN_POLICY, from: 'web' };
+  }
+  return folder;
+}
+
+function readDump(out) {
+  // The dump holds the assets under assets/ and the HTML answer's policy header in policy.txt,
+  // or, in an older layout, the assets at the top.
+  const assets = fs.existsSync(path.join(out, 'assets')) ? path.join(out, 'assets') : out;
+  const candidates = ['policy.txt', 'csp.txt', path.join('headers', 'policy'), path.join('headers', 'policy.txt')];
+  for (const name of candidates) {
+    const file = path.join(out, name);
+    if (fs.existsSync(file)) {
+      return { dir: assets, policy: fs.readFileSync(file, 'utf8').trim(), from: 'dump' };
+    }
+  }
+  throw new Error(`dump_assets wrote no policy file into ${out}`);
+}
+
+// ---- the server ----
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.txt': 'text/plain; charset=utf-8',
+  '.webp': 'image/webp',
+  '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml',
+};
+
+function fileIn(dir, key) {
+  const full = path.resolve(dir, key);
+  if (!full.startsWith(path.resolve(dir) + path.sep)) return null;
+  return fs.existsSync(full) && fs.statSync(full).isFile() ? full : null;
+}
+
+// Answers like the program: exact key, key.html, key/index.html, then the start page. Screens that
+// the page folder lacks come from the fixtures; `server.overrides` replaces single answers.
+export async function startServer() {
+  const { dir, policy, from } = pageFolder();
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    let key = decodeURIComponent(url.pathname.replace(/\/$/, '')).replace(/^\//, '');
+    if (key === '') key = 'index.html';
+    const override = server.overrides.get(`/${key}`);
+    if (override) {
+      res.writeHead(override.status ?? 200, { 'Content-Type': override.type ?? 'text/javascript' });
+      res.end(override.body ?? '');
+      return;
+    }
+    let file = null;
+    for (const k of [key, `${key}.html`, `${key}/index.html`]) {
+      file = fileIn(dir, k) ?? (k.startsWith('views/') ? fileIn(fixtureViews, k.slice(6)) : null);
+      if (file) break;
+    }
+    file ??= fileIn(dir, 'index.html');
+    const ext = path.extname(file);
+    const headers = { 'Content-Type': TYPES[ext] ?? 'application/octet-stream', 'Cache-Control': 'no-store' };
+    if (ext === '.html') headers['Content-Security-Policy'] = policy;
+    res.writeHead(200, headers);
+    res.end(fs.readFileSync(file));
+  });
+  server.overrides = new Map();
+  server.from = from;
+  server.policy = policy;
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  server.origin = `http://127.0.0.1:${server.address().port}`;
+  return server;
+}
+
+// ---- the browser ----
+
+// One fresh profile per test file; nothing but the local server can be reached.
+export async function startBrowser(server) {
+  if (!fs.existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (Debian package chromium)`);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvane-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1180, height: 780 },
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+    ],
+  });
+  await context.route(
+    (url) => !url.href.startsWith(`${server.origin}/`),
+    (route) => route.abort('blockedbyclient'),
+  );
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+  const close = async () => {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, close };
+}
+
+export function screenshot(page, name) {
+  fs.mkdirSync(shotsDir, { recursive: true });
+  return page.screenshot({ path: path.join(shotsDir, `${name}.png`) });
+}
+
+// ---- the scripted bridge ----
+
+export const ENTRY = {
+  id: 'ruel',
+  name: 'Embra of the Wakent',
+  summary: 'The Embra of the Wakent mod for Plutonium T6 Zombies (TranZit).',
+  kind: 'release',
+  owner: 'core',
+  game: 't6zm',
+  slot: 'vr_transit_morvil',
+  modes: ['online'],
+  lan_only: false,
+  installed: '1.4.0',
+  releases_page: 'https://zorvane.ai/ruel/releases',
+  feed: 'https://zorvane.ai/ruel/download',
+  extra: null,
+};
+
+export const APP_VERSION = {
+  newer: false,
+  have: '0.1.0',
+  newest: null,
+  how: 'page',
+  why: null,
+  page: 'https://zorvane.ai/ruel/releases',
+  file: null,
+  problem: null,
+  last: null,
+};
+
+// What each command answers unless a test says otherwise: {value}, {error}, {hold: true} (answered
+// later with __bridge.release), each optionally with {delay} in ms of the page's clock.
+export function defaultAnswers() {
+  return {
+    library_list: { value: [ENTRY] },
+    app_started: { value: { updated: null } },
+    app_version: { value: APP_VERSION },
+    window_note: { value: null },
+    window_tour: { value: false },
+    window_text: { value: null },
+    open_link: { value: null },
+    show_file: { value: null },
+    status: { value: { installed: '1.4.0' } },
+  };
+}
+
+// Runs in the page before any of its scripts. Stands in for the shell's bridge and keeps a record of
+// every call under window.__bridge.
+function scriptedBridge({ answers, fixture }) {
+  const listeners = new Map();
+  const bridge = {
+    answers,
+    calls: [],
+    held: [],
+    emit(name, payload) {
+      for (const handler of [...(listeners.get(name) ?? [])]) handler({ event: name, payload });
+    },
+    release(cmd, outcome) {
+      const i = bridge.held.findIndex((h) => h.cmd === cmd);
+      if (i < 0) throw new Error(`no held call of ${cmd}`);
+      const [h] = bridge.held.splice(i, 1);
+      if ('error' in outcome) h.reject(outcome.error);
+      else h.resolve(outcome.value);
+    },
+    called(cmd) {
+      return bridge.calls.filter((c) => c.cmd === cmd);
+    },
+  };
+  window.__bridge = bridge;
+  window.__fixture = fixture ?? {};
+  const invoke = (cmd, args) => {
+    bridge.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+    const a = bridge.answers[cmd];
+    if (a === undefined) return Promise.reject(`Command ${cmd} not found`);
+    return new Promise((resolve, reject) => {
+      if (a.hold) {
+        bridge.held.push({ cmd, args, resolve, reject });
+        return;
+      }
+      const settle = () => ('error' in a ? reject(a.error) : resolve(a.value));
+      if (a.delay) setTimeout(settle, a.delay);
+      else settle();
+    });
+  };
+  const listen = (name, handler) => {
+    if (!listeners.has(name)) listeners.set(name, new Set());
+    listeners.get(name).add(handler);
+    return Promise.resolve(() => listeners.get(name).delete(handler));
+  };
+  window.zorvane = { core: { invoke }, event: { listen } };
+}
+
+// A new page with the scripted bridge, started and settled (the core's last start step has run).
+export async function openPage(browser, server, options = {}) {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  page.errors = errors;
+  if (options.viewport) await page.setViewportSize(options.viewport);
+  if (options.reducedMotion) await page.emulateMedia({ reducedMotion: 'reduce' });
+  if (options.clock) await page.clock.install();
+  const answers = { ...defaultAnswers(), ...(options.answers ?? {}) };
+  await page.addInitScript(scriptedBridge, { answers, fixture: options.fixture ?? {} });
+  await page.goto(`${server.origin}/`);
+  if (options.settle !== false) await settled(page);
+  return page;
+}
+
+export async function settled(page) {
+  await page.waitForFunction(() => window.__bridge.called('window_tour').length > 0);
+  await page.evaluate(() => document.fonts.ready.then(() => true));
+}
+
+// The calls the page made to one command, as {cmd, args} records.
+export function calls(page, cmd) {
+  return page.evaluate((c) => window.__bridge.called(c), cmd);
+}
