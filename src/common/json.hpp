@@ -19,7 +19,12 @@ std::expected<Json, std::string> parse_json_text(std::string_view text);
 std::expected<Json, std::string> parse_json_bytes(std::span<const std::uint8_t> bytes);
 std::expected<Json, std::string> parse_json_bytes(std::string_view bytes);
 
-// Writing fails only for a text that is not valid UTF-8 (the caller's error text decides the message).
+// The writers' error texts: a path, and any other text, that is not valid UTF-8 can't be written.
+inline constexpr std::string_view json_path_not_utf8 = "path contains invalid UTF-8 characters";
+inline constexpr std::string_view json_text_not_utf8 = "text contains invalid UTF-8 characters";
+
+// Writing fails only for a text that is not valid UTF-8. Pretty: two-space indent; compact: no white
+// space; neither ends with a line break. Floats in their shortest form with a fraction or exponent.
 std::expected<std::string, std::string> to_json_pretty(const Json& value);
 std::expected<std::string, std::string> to_json_compact(const Json& value);
 
