@@ -1,0 +1,321 @@
+#include "catalog/http_agent.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace zorvane {
+
+namespace {
+
+constexpr const char* user_agent = "ruel-app/0.1.0";
+
+std::mutex settings_mutex;
+std::optional<HttpSettings> test_settings;
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A plain-http address is allowed only in the form http://127.0.0.1:<1-5 digits>, a server on this machine.
+bool is_loopback_http(std::string_view url) {
+    constexpr std::string_view prefix = "http://127.0.0.1:";
+    if (!starts_with(url, prefix)) return false;
+    for (unsigned char c : url) {
+        if (c < 0x21 || c > 0x7e || c == '#' || c == '%' || c == '?' || c == '@' || c == '\\') return false;
+    }
+    std::string_view rest = url.substr(prefix.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    return digits >= 1 && digits <= 5 && (digits == rest.size() || rest[digits] == '/');
+}
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url) return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    char* out = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+    std::string resolved(out);
+    curl_free(out);
+    return resolved;
+}
+
+enum class Abort { none, redirect, error_status, caller, timeout };
+
+struct Transfer {
+    const HeadCheck* on_head = nullptr;
+    const BodySink* on_body = nullptr;
+    bool follow = false;
+    std::string url;
+    HttpHead head;
+    bool head_done = false;
+    Abort abort = Abort::none;
+    std::uint64_t body_bytes = 0;
+    std::chrono::steady_clock::time_point last_activity{};
+};
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return std::string(s);
+}
+
+size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string_view line(buffer, n);
+    t.last_activity = std::chrono::steady_clock::now();
+    if (starts_with(line, "HTTP/")) {
+        t.head.headers.clear();
+        t.head.status = 0;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            std::string_view code = line.substr(space + 1, 3);
+            long value = 0;
+            for (char c : code) {
+                if (c < '0' || c > '9') break;
+                value = value * 10 + (c - '0');
+            }
+            t.head.status = value;
+        }
+        return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (t.head.status >= 100 && t.head.status < 200) return n;  // an interim answer; the real one follows
+        if (t.follow && is_redirect_status(t.head.status) && t.head.header("location").value_or("") != "") {
+            t.abort = Abort::redirect;
+            return 0;
+        }
+        if (t.head.status >= 400) {
+            t.abort = Abort::error_status;
+            return 0;
+        }
+        t.head_done = true;
+        if (*t.on_head && !(*t.on_head)(t.head)) {
+            t.abort = Abort::caller;
+            return 0;
+        }
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        t.head.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return n;
+}
+
+size_t on_body_bytes(char* buffer, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t.last_activity = std::chrono::steady_clock::now();
+    if (!t.head_done) return n;
+    t.body_bytes += n;
+    if (*t.on_body && !(*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer), n))) {
+        t.abort = Abort::caller;
+        return 0;
+    }
+    return n;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::optional<std::string> HttpHead::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (ascii_iequal(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+void set_http_settings_for_tests(std::optional<HttpSettings> settings) {
+    std::lock_guard lock(settings_mutex);
+    test_settings = std::move(settings);
+}
+
+HttpAgent make_http_agent(int max_redirects) {
+    std::lock_guard lock(settings_mutex);
+    return HttpAgent(max_redirects, test_settings.value_or(HttpSettings{}));
+}
+
+HttpAgent::HttpAgent(int max_redirects, HttpSettings settings)
+    : max_redirects_(std::max(0, max_redirects)), settings_(std::move(settings)) {
+    global_init_once();
+}
+
+std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, const HeadCheck& on_head,
+                                                    const BodySink& on_body) const {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) return std::unexpected(HttpError{std::nullopt, request.url + ": the HTTP client didn't start"});
+
+    std::unique_ptr<curl_slist, ListDeleter> connect_to;
+    for (const auto& entry : settings_.connect_to) {
+        curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
+        if (grown) {
+            (void)connect_to.release();
+            connect_to.reset(grown);
+        }
+    }
+    std::string range;
+    if (request.range) range = std::to_string(request.range->first) + "-" + std::to_string(request.range->second);
+
+    std::string url = request.url;
+    const bool loopback = is_loopback_http(url);
+    for (int hop = 0;; ++hop) {
+        // Only the address the caller gave may be a loopback http one; a redirect must stay on https.
+        const bool plain_ok = hop == 0 && loopback;
+        if (!starts_with(url, "https://") && !plain_ok) {
+            std::string why = hop == 0 ? ": the app only uses https addresses" : ": redirected to an address that isn't https";
+            return std::unexpected(HttpError{std::nullopt, url + why});
+        }
+
+        char error_text[CURL_ERROR_SIZE] = {};
+        Transfer t;
+        t.on_head = &on_head;
+        t.on_body = &on_body;
+        t.follow = max_redirects_ > 0;
+        t.url = url;
+        t.head.url = url;
+
+        CURL* h = easy.get();
+        curl_easy_reset(h);
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, plain_ok ? "http" : "https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_bytes);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+        if (!range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+        if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+        curl_blob ca{};
+        if (!settings_.extra_ca_pem.empty()) {
+            ca.data = const_cast<char*>(settings_.extra_ca_pem.data());
+            ca.len = settings_.extra_ca_pem.size();
+            ca.flags = CURL_BLOB_COPY;
+            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+        }
+
+        curl_multi_add_handle(multi.get(), h);
+        bool connected = false;
+        CURLcode code = CURLE_OK;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+                    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+                }
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!connected) {
+                curl_off_t pre = 0;
+                curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pre);
+                if (pre > 0) {
+                    connected = true;
+                    if (t.last_activity == std::chrono::steady_clock::time_point{}) t.last_activity = now;
+                }
+            }
+            // The read time-out counts from the last byte received, so a slow but steady answer never ends.
+            if (connected && now - t.last_activity > settings_.read_timeout) {
+                t.abort = Abort::timeout;
+                break;
+            }
+            curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+        }
+        curl_multi_remove_handle(multi.get(), h);
+
+        auto failure_text = [&] {
+            std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+            return url + ": " + text;
+        };
+        switch (t.abort) {
+            case Abort::redirect: {
+                if (hop >= max_redirects_) {
+                    return std::unexpected(HttpError{std::nullopt, url + ": too many redirects (more than " +
+                                                                       std::to_string(max_redirects_) + ")"});
+                }
+                auto next = resolve_location(url, *t.head.header("location"));
+                if (!next) return std::unexpected(HttpError{std::nullopt, url + ": the redirect's address can't be read"});
+                url = *next;
+                continue;
+            }
+            case Abort::error_status:
+                return std::unexpected(HttpError{t.head.status, url + ": status code " + std::to_string(t.head.status)});
+            case Abort::timeout:
+                if (!t.head_done) return std::unexpected(HttpError{std::nullopt, url + ": timed out waiting for an answer"});
+                return HttpResult{t.head, t.body_bytes, url + ": timed out waiting for the rest of the answer", false};
+            case Abort::caller:
+                return HttpResult{t.head, t.body_bytes, std::nullopt, true};
+            case Abort::none:
+                break;
+        }
+        if (!t.head_done) {
+            if (code == CURLE_OK) return std::unexpected(HttpError{std::nullopt, url + ": the server sent no answer"});
+            return std::unexpected(HttpError{std::nullopt, failure_text()});
+        }
+        if (code != CURLE_OK) return HttpResult{t.head, t.body_bytes, failure_text(), false};
+        return HttpResult{t.head, t.body_bytes, std::nullopt, false};
+    }
+}
+
+std::expected<CappedBody, HttpError> HttpAgent::get_capped(const HttpRequest& request, std::uint64_t limit) const {
+    CappedBody body;
+    auto result = get(request, {}, [&](std::span<const std::uint8_t> piece) {
+        const std::uint64_t room = limit - body.bytes.size();
+        if (piece.size() > room) {
+            body.bytes.insert(body.bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(room));
+            body.over = true;
+            return false;
+        }
+        body.bytes.insert(body.bytes.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!result) return std::unexpected(result.error());
+    body.head = std::move(result->head);
+    body.broken = std::move(result->broken);
+    return body;
+}
+
+}  // namespace zorvane

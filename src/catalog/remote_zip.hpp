@@ -1,0 +1,73 @@
+#pragma once
+// Reads single files out of a release zip on a web server with byte-range requests: the table of contents
+// once from the zip's end, then one range per wanted file. Stored and deflate entries, zip64 understood.
+// Every size and offset the server gives is checked against the zip's size before it is used.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/http_agent.hpp"
+
+namespace zorvane {
+
+struct ZipDirEntry {
+    std::uint16_t method = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint64_t local_header_offset = 0;
+};
+
+using ZipDirectory = std::unordered_map<std::string, ZipDirEntry>;
+
+struct RemoteZip {
+    std::string url;
+    ZipDirectory entries;  // keyed from "mods/" on, as the release record names its files
+    std::uint64_t size = 0;
+};
+
+struct ZipEntryBytes {
+    std::uint16_t method = 0;
+    std::vector<std::uint8_t> compressed;
+};
+
+// A pull reader of an entry's content. read answers 0 at the end.
+class ByteReader {
+public:
+    virtual ~ByteReader() = default;
+    virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) = 0;
+};
+
+// Takes a piece of unpacked content; an error ends the read with that text.
+using ContentSink = std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>;
+
+std::expected<RemoteZip, std::string> remote_zip_open(const HttpAgent& agent, const std::string& url,
+                                                      std::uint64_t size);
+
+// The entry's method and compressed bytes, held in memory.
+std::expected<ZipEntryBytes, std::string> remote_zip_entry(const RemoteZip& zip, const HttpAgent& agent,
+                                                           const std::string& key);
+
+// Streams the entry from the range answer through the decoder into the sink, so memory stays bounded
+// whatever the entry's size. Unpacking stops one byte past expected_size, which is then an error.
+std::expected<void, std::string> remote_zip_stream_entry(const RemoteZip& zip, const HttpAgent& agent,
+                                                         const std::string& key, std::uint64_t expected_size,
+                                                         const ContentSink& sink);
+
+std::expected<std::unique_ptr<ByteReader>, std::string> entry_reader(std::uint16_t method,
+                                                                     std::vector<std::uint8_t> compressed);
+
+std::expected<std::vector<std::uint8_t>, std::string> range_get(const HttpAgent& agent, const std::string& url,
+                                                                std::uint64_t first, std::uint64_t last);
+
+std::expected<ZipDirectory, std::string> parse_central_directory(std::span<const std::uint8_t> bytes);
+
+std::optional<std::string> zip_entry_key(std::string_view name);
+
+}  // namespace zorvane

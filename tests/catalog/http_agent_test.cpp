@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "catalog/http_agent.hpp"
+#include "common/hosts.hpp"
+#include "support/http_server.hpp"
+#include "support/raw_responder.hpp"
+#include "support/tls_server.hpp"
+
+namespace zorvane {
+namespace {
+
+using test::HttpTestServer;
+using test::RawResponder;
+
+const std::string site = std::string(hosts::maker_site);
+const std::string file_host = std::string(hosts::file_host);
+
+class TlsAgent : public ::testing::Test {
+protected:
+    HttpTestServer server{test::fixed_hosts_certificate()};
+    test::ScopedHttpSettings settings{
+        test::loopback_tls_settings({site, file_host}, server.port(), test::fixed_hosts_certificate())};
+    std::string at(const std::string& path) const { return "https://" + file_host + path; }
+};
+
+TEST_F(TlsAgent, SendsUserAgentAndRangeAndReadsBody) {
+    server.body("/z", "0123456789");
+    auto got = make_http_agent(5).get_capped(HttpRequest{at("/z"), std::pair{2ull, 5ull}}, 100);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->head.status, 206);
+    EXPECT_EQ(std::string(got->bytes.begin(), got->bytes.end()), "2345");
+    auto log = server.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].user_agent, "ruel-app/0.1.0");
+    EXPECT_EQ(log[0].range, "bytes=2-5");
+}
+
+TEST_F(TlsAgent, ErrorStatusesCarryTheStatus) {
+    for (int code : {403, 404, 410, 500}) {
+        server.status("/s", code);
+        auto got = make_http_agent(5).get_capped(HttpRequest{at("/s"), std::nullopt}, 100);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().status, code);
+        EXPECT_EQ(got.error().text, at("/s") + ": status code " + std::to_string(code));
+    }
+}
+
+TEST_F(TlsAgent, FollowsRedirectsUpToTheLimit) {
+    server.body("/end", "done");
+    server.redirect_chain("/five", 5, "/end");
+    server.redirect_chain("/six", 6, "/end");
+    server.redirect("/rel/a", "b");
+    server.redirect("/rel/b", "https://" + site + "/end");
+    const HttpAgent agent = make_http_agent(5);
+
+    auto five = agent.get_capped(HttpRequest{at("/five"), std::nullopt}, 100);
+    ASSERT_TRUE(five) << five.error().text;
+    EXPECT_EQ(std::string(five->bytes.begin(), five->bytes.end()), "done");
+    EXPECT_EQ(five->head.url, at("/end"));
+
+    auto six = agent.get_capped(HttpRequest{at("/six"), std::nullopt}, 100);
+    ASSERT_FALSE(six);
+    EXPECT_FALSE(six.error().status);
+    EXPECT_NE(six.error().text.find("too many redirects"), std::string::npos);
+
+    auto rel = agent.get_capped(HttpRequest{at("/rel/a"), std::nullopt}, 100);
+    ASSERT_TRUE(rel) << rel.error().text;
+    EXPECT_EQ(rel->head.url, "https://" + site + "/end");
+}
+
+TEST_F(TlsAgent, WithoutRedirectsTheRedirectIsTheAnswer) {
+    server.redirect("/ruel/download", "/ruel/download/ruel-0.1.4.zip?x=1");
+    bool body_read = false;
+    auto got = make_http_agent(0).get(HttpRequest{"https://" + site + "/ruel/download", std::nullopt},
+                                      [](const HttpHead&) { return false; },
+                                      [&](std::span<const std::uint8_t>) { return body_read = true; });
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->head.status, 302);
+    EXPECT_EQ(got->head.header("LOCATION"), "/ruel/download/ruel-0.1.4.zip?x=1");
+    EXPECT_FALSE(body_read);
+}
+
+TEST_F(TlsAgent, NeverRedirectsToPlainHttp) {
+    HttpTestServer plain;
+    plain.body("/x", "plain");
+    server.redirect("/down", plain.base() + "/x");
+    auto got = make_http_agent(5).get_capped(HttpRequest{at("/down"), std::nullopt}, 100);
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().text.find("isn't https"), std::string::npos) << got.error().text;
+    EXPECT_TRUE(plain.log().empty());
+}
+
+TEST_F(TlsAgent, UntrustedCertificateIsNoAnswer) {
+    test::ScopedHttpSettings other(test::loopback_tls_settings({file_host}, server.port(),
+                                                               test::make_test_certificate({file_host})));
+    server.body("/z", "x");
+    auto got = make_http_agent(5).get_capped(HttpRequest{at("/z"), std::nullopt}, 100);
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(got.error().status);
+    EXPECT_TRUE(server.log().empty());
+}
+
+TEST(HttpAgent, PlainHttpOnlyForTheLoopbackTestForm) {
+    test::ScopedHttpSettings settings(test::fast_settings());
+    HttpTestServer plain;
+    plain.body("/f", "ok");
+    const HttpAgent agent = make_http_agent(5);
+    auto ok = agent.get_capped(HttpRequest{plain.base() + "/f", std::nullopt}, 10);
+    ASSERT_TRUE(ok) << ok.error().text;
+    // The same server by name, or on another loopback address, is not the test form.
+    for (std::string url : {"http://localhost:" + std::to_string(plain.port()) + "/f",
+                            "http://127.0.0.2:" + std::to_string(plain.port()) + "/f", "http://" + file_host + "/f"}) {
+        auto refused = agent.get_capped(HttpRequest{url, std::nullopt}, 10);
+        ASSERT_FALSE(refused) << url;
+        EXPECT_NE(refused.error().text.find("only uses https"), std::string::npos);
+    }
+    EXPECT_EQ(plain.log().size(), 1u);
+}
+
+TEST(HttpAgent, IgnoresProxiesNamedByTheEnvironment) {
+    test::ScopedHttpSettings settings(test::fast_settings());
+    HttpTestServer plain;
+    plain.body("/f", "ok");
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+        ::setenv(name, "http://127.0.0.1:1", 1);
+    }
+    auto got = make_http_agent(5).get_capped(HttpRequest{plain.base() + "/f", std::nullopt}, 10);
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+    ASSERT_TRUE(got) << got.error().text;
+}
+
+TEST(HttpAgent, CapIsToldApartFromABrokenRead) {
+    test::ScopedHttpSettings settings(test::fast_settings(std::chrono::milliseconds(300)));
+    HttpTestServer plain;
+    plain.body("/ten", std::string(10, 'a'));
+    const HttpAgent agent = make_http_agent(5);
+
+    auto exact = agent.get_capped(HttpRequest{plain.base() + "/ten", std::nullopt}, 10);
+    ASSERT_TRUE(exact);
+    EXPECT_FALSE(exact->over);
+    EXPECT_EQ(exact->bytes.size(), 10u);
+
+    auto over = agent.get_capped(HttpRequest{plain.base() + "/ten", std::nullopt}, 9);
+    ASSERT_TRUE(over);
+    EXPECT_TRUE(over->over);
+    EXPECT_FALSE(over->broken);
+    EXPECT_EQ(over->bytes.size(), 9u);
+
+    RawResponder raw([](const test::RawRequest& req, test::RawConnection& conn) {
+        if (req.path == "/cut") conn.send(RawResponder::answer(200, {}, std::string(50, 'b'), 100));
+        if (req.path == "/stall") {
+            conn.send(RawResponder::answer(200, {}, std::string(50, 'b'), 100));
+            conn.stall();
+        }
+        if (req.path == "/silent") conn.stall();
+    });
+    auto cut = agent.get_capped(HttpRequest{raw.base() + "/cut", std::nullopt}, 1000);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->broken);
+    EXPECT_FALSE(cut->over);
+
+    auto stall = agent.get_capped(HttpRequest{raw.base() + "/stall", std::nullopt}, 1000);
+    ASSERT_TRUE(stall);
+    ASSERT_TRUE(stall->broken);
+    EXPECT_NE(stall->broken->find("timed out"), std::string::npos);
+    EXPECT_EQ(stall->bytes.size(), 50u);
+
+    auto silent = agent.get_capped(HttpRequest{raw.base() + "/silent", std::nullopt}, 1000);
+    ASSERT_FALSE(silent);
+    EXPECT_FALSE(silent.error().status);
+}
+
+TEST(HttpAgent, NoServerIsNoAnswer) {
+    test::ScopedHttpSettings settings(test::fast_settings());
+    auto got = make_http_agent(5).get_capped(HttpRequest{"http://127.0.0.1:1/x", std::nullopt}, 10);
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(got.error().status);
+    EXPECT_EQ(got.error().text.rfind("http://127.0.0.1:1/x: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zorvane

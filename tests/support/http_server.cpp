@@ -1,0 +1,109 @@
+#include "http_server.hpp"
+
+#include <httplib.h>
+
+#include <openssl/pem.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "tls_server.hpp"
+
+namespace zorvane::test {
+
+struct HttpTestServer::Impl {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::map<std::string, Answer> routes;
+    std::vector<LoggedRequest> log;
+};
+
+namespace {
+
+void install_handler(HttpTestServer::Impl& impl) {
+    impl.server->Get(".*", [&impl](const httplib::Request& req, httplib::Response& res) {
+        Answer answer{404, "no route", {}, false};
+        {
+            std::lock_guard lock(impl.mutex);
+            LoggedRequest entry{req.path, std::nullopt, std::nullopt};
+            if (req.has_header("Range")) entry.range = req.get_header_value("Range");
+            if (req.has_header("User-Agent")) entry.user_agent = req.get_header_value("User-Agent");
+            impl.log.push_back(entry);
+            auto it = impl.routes.find(req.path);
+            if (it != impl.routes.end()) answer = it->second;
+        }
+        for (const auto& [k, v] : answer.headers) res.set_header(k, v);
+        if (answer.ranges && answer.status == 200) {
+            // Left to the library, which answers a Range header with 206 and the asked-for bytes.
+            res.set_content(answer.body, "application/octet-stream");
+            return;
+        }
+        res.status = answer.status;
+        res.set_content(answer.body, "application/octet-stream");
+    });
+}
+
+void start(HttpTestServer::Impl& impl, int& port) {
+    install_handler(impl);
+    port = impl.server->bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("test server: no port");
+    impl.thread = std::thread([&impl] { impl.server->listen_after_bind(); });
+    while (!impl.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
+    impl_->server = std::make_unique<httplib::Server>();
+    start(*impl_, port_);
+}
+
+HttpTestServer::HttpTestServer(const TestCertificate& certificate) : impl_(std::make_unique<Impl>()), tls_(true) {
+    BIO* cb = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
+    X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+    BIO_free(cb);
+    BIO* kb = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+    BIO_free(kb);
+    if (!cert || !key) throw std::runtime_error("test server: certificate");
+    auto server = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!server->is_valid()) throw std::runtime_error("test server: TLS set-up");
+    impl_->server = std::move(server);
+    start(*impl_, port_);
+}
+
+HttpTestServer::~HttpTestServer() {
+    impl_->server->stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string HttpTestServer::base() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void HttpTestServer::set(const std::string& path, Answer answer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes[path] = std::move(answer);
+}
+
+void HttpTestServer::redirect_chain(const std::string& path, int hops, const std::string& target) {
+    for (int i = 1; i <= hops; ++i) {
+        const std::string from = i == 1 ? path : path + "_" + std::to_string(i);
+        redirect(from, i == hops ? target : path + "_" + std::to_string(i + 1));
+    }
+}
+
+std::vector<LoggedRequest> HttpTestServer::log() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->log;
+}
+
+void HttpTestServer::clear_log() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->log.clear();
+}
+
+}  // namespace zorvane::test
