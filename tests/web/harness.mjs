@@ -1,10 +1,11 @@
 // Shared pieces of the page tests: the page folder (the program's own asset dump when it is built),
 // a small HTTP server that answers like the program's asset handler, the browser, and the two bridges.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -38,18 +39,18 @@ export function pageFolder() {
   return folder;
 }
 
+// The dump's layout (see tests/window/dump_assets.cpp): page/<key>, headers.json with each key's
+// answer headers, policy.txt with the policy of HTML answers.
 function readDump(out) {
-  // The dump holds the assets under assets/ and the HTML answer's policy header in policy.txt,
-  // or, in an older layout, the assets at the top.
-  const assets = fs.existsSync(path.join(out, 'assets')) ? path.join(out, 'assets') : out;
-  const candidates = ['policy.txt', 'csp.txt', path.join('headers', 'policy'), path.join('headers', 'policy.txt')];
-  for (const name of candidates) {
-    const file = path.join(out, name);
-    if (fs.existsSync(file)) {
-      return { dir: assets, policy: fs.readFileSync(file, 'utf8').trim(), from: 'dump' };
-    }
-  }
-  throw new Error(`dump_assets wrote no policy file into ${out}`);
+  const policyFile = path.join(out, 'policy.txt');
+  if (!fs.existsSync(policyFile)) throw new Error(`dump_assets wrote no policy.txt into ${out}`);
+  const headersFile = path.join(out, 'headers.json');
+  return {
+    dir: path.join(out, 'page'),
+    policy: fs.readFileSync(policyFile, 'utf8').trim(),
+    headers: fs.existsSync(headersFile) ? JSON.parse(fs.readFileSync(headersFile, 'utf8')) : {},
+    from: 'dump',
+  };
 }
 
 // ---- the server ----
@@ -74,7 +75,7 @@ function fileIn(dir, key) {
 // Answers like the program: exact key, key.html, key/index.html, then the start page. Screens that
 // the page folder lacks come from the fixtures; `server.overrides` replaces single answers.
 export async function startServer() {
-  const { dir, policy, from } = pageFolder();
+  const { dir, policy, from, headers: dumped = {} } = pageFolder();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     let key = decodeURIComponent(url.pathname.replace(/\/$/, '')).replace(/^\//, '');
@@ -92,8 +93,13 @@ export async function startServer() {
     }
     file ??= fileIn(dir, 'index.html');
     const ext = path.extname(file);
-    const headers = { 'Content-Type': TYPES[ext] ?? 'application/octet-stream', 'Cache-Control': 'no-store' };
+    const asKey = `/${path.relative(dir, file).split(path.sep).join('/')}`;
+    // The program's own headers for its assets; fixtures and the web/ fallback get the usual ones.
+    const headers = file.startsWith(dir + path.sep) && dumped[asKey]
+      ? { ...dumped[asKey] }
+      : { 'Content-Type': TYPES[ext] ?? 'application/octet-stream' };
     if (ext === '.html') headers['Content-Security-Policy'] = policy;
+    headers['Cache-Control'] = 'no-store';
     res.writeHead(200, headers);
     res.end(fs.readFileSync(file));
   });
@@ -259,4 +265,99 @@ export async function settled(page) {
 // The calls the page made to one command, as {cmd, args} records.
 export function calls(page, cmd) {
   return page.evaluate((c) => window.__bridge.called(c), cmd);
+}
+
+// ---- the real bridge: the program's dispatcher in build/tests/command_host ----
+
+export const hostPath = path.join(buildDir, 'tests', 'command_host');
+
+// Starts the host with its own empty app and Plutonium folders, so nothing of this machine is touched.
+export function startHost() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvane-host-'));
+  for (const sub of ['app', 'plutonium', 'local']) fs.mkdirSync(path.join(home, sub));
+  const child = spawn(hostPath, [], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+    env: {
+      PATH: process.env.PATH,
+      HOME: home,
+      RUEL_APP_HOME: path.join(home, 'app'),
+      RUEL_PLUTONIUM_ROOT: path.join(home, 'plutonium'),
+      LOCALAPPDATA: path.join(home, 'local'),
+    },
+  });
+  const pending = new Map();
+  const eventHandlers = [];
+  let next = 1;
+  readline.createInterface({ input: child.stdout }).on('line', (text) => {
+    let line;
+    try {
+      line = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if (line.event !== undefined) {
+      for (const h of eventHandlers) h(line.event, line.payload);
+    } else if (pending.has(line.id)) {
+      pending.get(line.id)(line);
+      pending.delete(line.id);
+    }
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    // Resolves with the host's answer line: {ok: true, value} or {ok: false, error}.
+    call(cmd, args) {
+      const id = next++;
+      return new Promise((resolve) => {
+        pending.set(id, resolve);
+        child.stdin.write(`${JSON.stringify({ id, cmd, args: args ?? {} })}\n`);
+      });
+    },
+    onEvent(fn) {
+      eventHandlers.push(fn);
+    },
+    async stop() {
+      child.stdin.end();
+      await exited;
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// A new page whose bridge relays every call to the host and the host's events to the page.
+export async function openRealPage(browser, server, host) {
+  const page = await browser.context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e));
+  await page.exposeFunction('__hostInvoke', (cmd, args) => host.call(cmd, args));
+  host.onEvent((event, payload) => {
+    page.evaluate(([e, p]) => window.__hostEvent?.(e, p), [event, payload]).catch(() => {});
+  });
+  await page.addInitScript(() => {
+    const listeners = new Map();
+    const calls = [];
+    window.__hostCalls = calls;
+    window.__hostEvent = (event, payload) => {
+      for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
+    };
+    window.zorvane = {
+      core: {
+        invoke(cmd, args) {
+          calls.push(cmd);
+          return window.__hostInvoke(cmd, args ?? {}).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+        },
+      },
+      event: {
+        listen(name, handler) {
+          if (!listeners.has(name)) listeners.set(name, new Set());
+          listeners.get(name).add(handler);
+          return Promise.resolve(() => listeners.get(name).delete(handler));
+        },
+      },
+    };
+    // Kept for the tests: the core takes the global name over.
+    window.__realBridge = window.zorvane;
+  });
+  await page.goto(`${server.origin}/`);
+  await page.waitForFunction(() => window.__hostCalls.includes('window_tour'));
+  return page;
 }

@@ -15,7 +15,8 @@ after(async () => {
 });
 
 describe('start-up', () => {
-  test('shows Home, draws the rail and reports the screens', async () => {
+  test('shows Home, draws the rail and reports the screens', async (t) => {
+    t.diagnostic(`page served from ${server.from === 'dump' ? "the program's asset dump" : 'web/ (dump_assets not built)'}`);
     const page = await openPage(browser, server);
     const tabs = await page.$$eval('#tabs .tab', (els) =>
       els.map((t) => ({ id: t.dataset.tab, name: t.textContent, selected: t.getAttribute('aria-selected') })),
