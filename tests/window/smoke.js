@@ -1,0 +1,126 @@
+// Injected by the window smoke test into the real page. Reports each check to the test through
+// window.webkit.messageHandlers.zorvaneTest, then "done".
+(() => {
+  const port = window.webkit.messageHandlers.zorvaneTest;
+  const report = (message) => port.postMessage(JSON.stringify(message));
+  const result = (name, ok, detail) => report({ type: 'result', name, ok: !!ok, detail: String(detail ?? '') });
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const timed = (promise, ms, what) =>
+    Promise.race([promise, sleep(ms).then(() => { throw new Error(what + ' timed out'); })]);
+  // Taken at document start, before the page may replace window.zorvane with its own object.
+  const bridge = window.zorvane;
+  const violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+
+  const check = async (name, body) => {
+    try {
+      const [ok, detail] = await timed(body(), 8000, name);
+      result(name, ok, detail);
+    } catch (error) {
+      result(name, false, error && error.message ? error.message : error);
+    }
+  };
+
+  const run = async () => {
+    await check('bridge', async () => [
+      bridge && typeof bridge.core.invoke === 'function' && typeof bridge.event.listen === 'function',
+      typeof bridge]);
+
+    await check('page', async () => {
+      const response = await fetch('/index.html');
+      const policy = response.headers.get('content-security-policy') || '';
+      const module = await import(new URL('/app.js', location.href).href);
+      return [location.href.startsWith('zorvane://app/') && policy.includes("script-src 'self' 'sha256-") &&
+              typeof module === 'object' && document.styleSheets.length > 0,
+              location.href + ' | ' + policy];
+    });
+
+    await check('size', async () => [window.innerWidth === 1180 && window.innerHeight === 780,
+      window.innerWidth + 'x' + window.innerHeight]);
+
+    await check('inline-script', async () => {
+      window.__smokeInlineRan = false;
+      const script = document.createElement('script');
+      script.textContent = 'window.__smokeInlineRan = true;';
+      document.body.appendChild(script);
+      for (let i = 0; i < 40 && violations.length === 0; i++) await sleep(25);
+      return [window.__smokeInlineRan === false && violations.some((d) => d.startsWith('script-src')),
+              'ran=' + window.__smokeInlineRan + ' violations=' + violations.join(',')];
+    });
+
+    await check('real-command', async () => {
+      const answer = await bridge.core.invoke('window_tour', {});
+      return [answer === false, JSON.stringify(answer)];
+    });
+
+    await check('unknown-command', async () => {
+      try {
+        const answer = await bridge.core.invoke('no_such_command', {});
+        return [false, 'answered ' + JSON.stringify(answer)];
+      } catch (error) {
+        return [error === 'Command no_such_command not found', JSON.stringify(error)];
+      }
+    });
+
+    await check('argument-error', async () => {
+      try {
+        await bridge.core.invoke('status', { online: 'yes' });
+        return [false, 'answered'];
+      } catch (error) {
+        return [typeof error === 'string' && error.length > 0, JSON.stringify(error)];
+      }
+    });
+
+    await check('progress-order', async () => {
+      const seen = [];
+      const unlisten = await bridge.event.listen('ruel-progress', (event) => seen.push(event.payload));
+      const answer = await bridge.core.invoke('run_doctor', { fix: false });
+      const atAnswer = seen.length;
+      unlisten();
+      const inOrder = seen.every((p, i) => p.done === i + 1 && p.total === 30 && !('doing' in p));
+      return [answer && answer.sent === 30 && atAnswer === 30 && inOrder,
+              'events before answer: ' + atAnswer + ' answer ' + JSON.stringify(answer)];
+    });
+
+    await check('download', async () => {
+      const link = document.createElement('a');
+      link.href = '/edition.json';
+      link.download = 'edition.json';
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      await sleep(700);
+      return [location.href.startsWith('zorvane://app/'), location.href];
+    });
+
+    await check('navigation', async () => {
+      const before = location.href;
+      location.href = 'https://example.com/';
+      await sleep(500);
+      return [location.href === before, location.href];
+    });
+
+    await check('new-window', async () => {
+      const opened = window.open('https://example.com/', '_blank');
+      const own = window.open('/index.html', '_blank');
+      await sleep(300);
+      return [opened === null && own === null, String(opened) + ' ' + String(own)];
+    });
+
+    await check('permission', async () => {
+      const outcome = await new Promise((resolve) => {
+        if (!navigator.geolocation) return resolve('no geolocation');
+        navigator.geolocation.getCurrentPosition(() => resolve('granted'), (e) => resolve('error ' + e.code),
+                                                 { timeout: 5000 });
+      });
+      return [outcome !== 'granted', outcome];
+    });
+
+    // Let the page settle so the snapshot shows it drawn.
+    await sleep(800);
+    report({ type: 'done' });
+  };
+
+  if (document.readyState === 'complete') run();
+  else window.addEventListener('load', () => run(), { once: true });
+})();

@@ -1,0 +1,211 @@
+// The real window under Xvfb: the embedded page with its policy, the bridge to the command layer,
+// progress ordering, and the refusals. The program runs once (app_main with the GTK frontend and a
+// check script injected into the page); each test then reads one part of what the page reported.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk_frontend.hpp"
+#include "shell/app_main.hpp"
+#include "shell/operations.hpp"
+
+#ifndef ZORVANE_SMOKE_SCRIPT
+#error "ZORVANE_SMOKE_SCRIPT must name smoke.js"
+#endif
+#ifndef ZORVANE_SNAPSHOT_PNG
+#error "ZORVANE_SNAPSHOT_PNG must name the snapshot file"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int run_timeout_seconds = 45;
+
+struct Check {
+    bool ok = false;
+    std::string detail;
+};
+
+struct SmokeRun {
+    int exit_code = -1;
+    bool done = false;
+    bool timed_out = false;
+    bool snapshot_written = false;
+    std::map<std::string, Check> checks;
+    std::multiset<std::string> refusals;
+    std::vector<std::string> refused_details;
+    fs::path home;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<fs::path> files_under(const fs::path& root) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return found;
+    for (auto& entry : fs::recursive_directory_iterator(root, ec))
+        if (entry.is_regular_file()) found.push_back(entry.path());
+    return found;
+}
+
+SmokeRun run_window() {
+    SmokeRun run;
+    run.home = fs::temp_directory_path() / ("zorvane-window-smoke-" + std::to_string(::getpid()));
+    fs::remove_all(run.home);
+    for (const char* sub : {"app", "plutonium", "webdata", "Downloads", "data"}) fs::create_directories(run.home / sub);
+
+    // Everything the program and the web view write stays in the test's folder; nothing goes online.
+    setenv("HOME", run.home.c_str(), 1);
+    setenv("RUEL_APP_HOME", (run.home / "app").c_str(), 1);
+    setenv("RUEL_PLUTONIUM_ROOT", (run.home / "plutonium").c_str(), 1);
+    setenv("LOCALAPPDATA", (run.home / "data").c_str(), 1);
+    setenv("WEBVIEW2_USER_DATA_FOLDER", (run.home / "webdata").c_str(), 1);
+    setenv("XDG_DOWNLOAD_DIR", (run.home / "Downloads").c_str(), 1);
+    setenv("ZORVANE_FEED_URL", "https://127.0.0.1:9/feed.json", 1);
+    unsetenv("ZORVANE_WINDOW_TOUR");
+
+    zorvane::window::GtkFrontend* frontend_ptr = nullptr;
+    zorvane::window::TestHooks hooks;
+    hooks.page_script = read_text(ZORVANE_SMOKE_SCRIPT);
+    hooks.script_can_open_windows = true;
+    hooks.on_refused = [&run](std::string_view what, std::string_view detail) {
+        run.refusals.insert(std::string(what));
+        run.refused_details.push_back(std::string(what) + " " + std::string(detail));
+    };
+    hooks.on_report = [&run, &frontend_ptr](const std::string& text) {
+        auto message = nlohmann::json::parse(text, nullptr, false);
+        if (message.is_discarded()) return;
+        if (message["type"] == "result") {
+            run.checks[message["name"]] = Check{message["ok"].get<bool>(), message["detail"].get<std::string>()};
+        } else if (message["type"] == "done" && !run.done) {
+            run.done = true;
+            frontend_ptr->snapshot_png(ZORVANE_SNAPSHOT_PNG, [&run, &frontend_ptr](bool written) {
+                run.snapshot_written = written;
+                frontend_ptr->quit(0);
+            });
+        }
+    };
+    zorvane::window::GtkFrontend frontend(std::move(hooks));
+    frontend_ptr = &frontend;
+
+    g_timeout_add_seconds(
+        run_timeout_seconds,
+        [](gpointer data) -> gboolean {
+            auto* pair = static_cast<std::pair<SmokeRun*, zorvane::window::GtkFrontend*>*>(data);
+            pair->first->timed_out = true;
+            pair->second->quit(1);
+            return G_SOURCE_REMOVE;
+        },
+        new std::pair<SmokeRun*, zorvane::window::GtkFrontend*>(&run, &frontend));
+
+    auto ops = zorvane::shell::default_operations();
+    ops.system_open = [](const std::string&) -> std::expected<void, std::string> { return {}; };
+    ops.resolve_mod = [](const auto& context, const auto&) -> zorvane::shell::Result<zorvane::shell::ModTarget> {
+        zorvane::shell::ModTarget target;
+        target.context = context;
+        return target;
+    };
+    // A real command whose operation reports progress from its job thread, then answers.
+    ops.run_doctor_report = [](const auto&, bool, const zorvane::shell::ProgressFn& progress)
+        -> zorvane::shell::Result<zorvane::Json> {
+        for (std::uint64_t i = 1; i <= 30; ++i) {
+            progress(zorvane::progress_event("check", "Step " + std::to_string(i), i, 30));
+            if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return zorvane::Json{{"sent", 30}};
+    };
+
+    char program[] = "zorvane";
+    char* argv[] = {program, nullptr};
+    run.exit_code = zorvane::shell::app_main_with(1, argv, frontend, std::move(ops));
+    return run;
+}
+
+const SmokeRun& smoke() {
+    static const SmokeRun run = run_window();
+    return run;
+}
+
+void expect_check(const std::string& name) {
+    const auto& checks = smoke().checks;
+    auto it = checks.find(name);
+    ASSERT_NE(it, checks.end()) << "the page never reported " << name;
+    EXPECT_TRUE(it->second.ok) << name << ": " << it->second.detail;
+}
+
+TEST(WindowSmoke, RunsToTheEndAndWritesASnapshot) {
+    const SmokeRun& run = smoke();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_TRUE(run.done);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.snapshot_written);
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(ZORVANE_SNAPSHOT_PNG, ec), 1000u);
+}
+
+TEST(WindowSmoke, PageComesFromTheSchemeUnderItsPolicy) {
+    expect_check("bridge");
+    expect_check("page");
+    expect_check("size");
+    expect_check("inline-script");
+}
+
+TEST(WindowSmoke, InvokeReachesTheCommandLayer) {
+    expect_check("real-command");
+    expect_check("unknown-command");
+    expect_check("argument-error");
+}
+
+TEST(WindowSmoke, JobProgressArrivesBeforeItsAnswer) { expect_check("progress-order"); }
+
+TEST(WindowSmoke, DownloadIsRefusedAndWritesNoFile) {
+    const SmokeRun& run = smoke();
+    expect_check("download");
+    EXPECT_GE(run.refusals.count("download"), 1u);
+    // No file named after the download anywhere under the test's home, and nothing in Downloads.
+    for (const fs::path& file : files_under(run.home)) EXPECT_NE(file.filename(), "edition.json") << file;
+    EXPECT_TRUE(files_under(run.home / "Downloads").empty());
+}
+
+TEST(WindowSmoke, NavigationAwayAndNewWindowsAreRefused) {
+    const SmokeRun& run = smoke();
+    expect_check("navigation");
+    expect_check("new-window");
+    EXPECT_GE(run.refusals.count("navigation"), 1u);
+    EXPECT_GE(run.refusals.count("new-window"), 1u);
+}
+
+TEST(WindowSmoke, PermissionRequestsAreDenied) { expect_check("permission"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    const SmokeRun& run = smoke();
+    if (result != 0) {
+        for (const auto& [name, check] : run.checks) std::fprintf(stderr, "check %s: %s %s\n", name.c_str(), check.ok ? "ok" : "FAILED", check.detail.c_str());
+        for (const auto& line : run.refused_details) std::fprintf(stderr, "refused: %s\n", line.c_str());
+    }
+    std::error_code ec;
+    fs::remove_all(run.home, ec);
+    // Jobs of the command layer may still be running; leave without running static destructors.
+    std::_Exit(result);
+}
