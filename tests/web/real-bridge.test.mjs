@@ -34,6 +34,7 @@ describe('real bridge', { skip: missing }, () => {
     assert.ok(seen.includes('window_note'));
     assert.equal(await page.evaluate(() => window.__realBridge.core.invoke('window_tour')), false);
     assert.deepEqual(page.errors, []);
+    assert.doesNotMatch(await page.textContent('#tab-library'), /didn't start/);
     await screenshot(page, 'real-bridge-start');
     await page.close();
   });
