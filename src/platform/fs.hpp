@@ -151,5 +151,7 @@ void clear_faults();
 // source and destination; otherwise the second path is empty); a test can use it to change the
 // disk between a check and the operation. nullptr removes it.
 void set_fs_hook(std::function<void(FsOp, const Path&, const Path&)> hook);
+// Replaces how free_space answers (nullptr restores the real one), to test space running short.
+void set_free_space_reader(std::function<IoResult<std::uint64_t>(const Path&)> reader);
 
 }  // namespace zorvane::platform

@@ -29,8 +29,11 @@ std::mutex seam_mutex;
 std::vector<FaultRule> fault_rules;
 std::function<void(FsOp, const Path&, const Path&)> fs_hook;
 std::atomic<bool> seams_active{false};
+std::function<IoResult<std::uint64_t>(const Path&)> free_space_reader;
 
-void refresh_active() { seams_active.store(!fault_rules.empty() || static_cast<bool>(fs_hook)); }
+void refresh_active() {
+    seams_active.store(!fault_rules.empty() || static_cast<bool>(fs_hook) || static_cast<bool>(free_space_reader));
+}
 
 // Runs the hook, then answers the injected errno for this operation, or 0.
 int seam(FsOp op, const Path& a, const Path& b = {}) {
@@ -402,6 +405,14 @@ IoResult<std::uint64_t> volume_id(const Path& path) {
 }
 
 IoResult<std::uint64_t> free_space(const Path& path) {
+    if (seams_active.load(std::memory_order_relaxed)) {
+        std::function<IoResult<std::uint64_t>(const Path&)> reader;
+        {
+            std::lock_guard lock(seam_mutex);
+            reader = free_space_reader;
+        }
+        if (reader) return reader(path);
+    }
     struct statvfs sv {};
     if (::statvfs(path.c_str(), &sv) != 0) return fail_errno();
     return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
@@ -470,6 +481,12 @@ void clear_faults() {
 void set_fs_hook(std::function<void(FsOp, const Path&, const Path&)> hook) {
     std::lock_guard lock(seam_mutex);
     fs_hook = std::move(hook);
+    refresh_active();
+}
+
+void set_free_space_reader(std::function<IoResult<std::uint64_t>(const Path&)> reader) {
+    std::lock_guard lock(seam_mutex);
+    free_space_reader = std::move(reader);
     refresh_active();
 }
 

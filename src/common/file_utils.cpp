@@ -1,0 +1,302 @@
+#include "common/file_utils.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "modfiles/file_helpers.hpp"
+
+namespace zorvane {
+
+namespace {
+
+using platform::IoKind;
+
+std::unexpected<IoError> own(IoKind kind, std::string text) {
+    return std::unexpected(IoError::own(kind, std::move(text)));
+}
+
+std::unexpected<IoError> already_there(const Path& to) {
+    return own(IoKind::already_exists, os_text_lossy(to) + " is already there");
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Splits a file name at its last '.': a name without one, or whose only '.' is its first
+// character, is all stem.
+struct NameParts {
+    std::string stem;
+    std::optional<std::string> extension;
+};
+
+NameParts split_name(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {name, std::nullopt};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::expected<void, IoError> move_file_across(const Path& from, const Path& to, std::uint64_t size) {
+    Path parent = to.parent_path();
+    if (!parent.empty()) {
+        if (auto free = volume_free_bytes(parent); free && *free < size + safe_move_headroom) {
+            return own(IoKind::storage_full, "there isn't room for it (" + human_size(size) +
+                                                 ") on the drive that holds Your files (" + human_size(*free) +
+                                                 " free). Free some space there, then press again.");
+        }
+    }
+    auto copy = working_copy_name(to, safe_move_suffix);
+    if (!copy) return std::unexpected(copy.error());
+
+    std::expected<void, IoError> placed = platform::copy_file(from, *copy);
+    if (placed) placed = verify_copy(*copy, from, size);
+    if (placed) {
+        // Never replaces: a file that appeared at `to` since the check stays the player's.
+        placed = platform::rename_no_replace(*copy, to);
+        if (!placed && placed.error().code == EEXIST) placed = already_there(to);
+    }
+    if (!placed) {
+        (void)platform::remove_file(*copy);
+        return placed;
+    }
+    if (auto removed = platform::remove_file(from); !removed) {
+        // The file must end up in exactly one place: the one it started in.
+        (void)platform::remove_file(to);
+        return removed;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> safe_move(const Path& from, const Path& to) {
+    if (platform::entry_exists(to)) return already_there(to);
+
+    auto renamed = platform::rename_no_replace(from, to);
+    if (renamed) return {};
+    if (renamed.error().code == EEXIST) return already_there(to);
+    if (renamed.error().kind != IoKind::cross_device) return renamed;
+
+    auto meta = platform::symlink_metadata(from);
+    if (!meta) return std::unexpected(meta.error());
+
+    if (meta->is_link()) {
+        auto target = platform::read_link(from);
+        if (!target) return std::unexpected(target.error());
+        std::string name = os_text_lossy(from.filename());
+        return own(IoKind::unsupported,
+                   name + " is a link (to " + os_text_lossy(*target) +
+                       "), and Your files is on another drive, where the app can't make a link. Move " + name +
+                       " out of the mod's folder yourself, or delete the link (what it points to stays), then press "
+                       "again.");
+    }
+
+    if (meta->is_folder()) {
+        if (auto made = platform::create_folder(to); !made) return made;
+        auto entries = platform::list_folder(from);
+        if (!entries) return std::unexpected(entries.error());
+        for (const auto& entry : *entries) {
+            if (auto m = platform::symlink_metadata(entry.path); !m) return std::unexpected(m.error());
+        }
+        std::sort(entries->begin(), entries->end(),
+                  [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+        for (const auto& entry : *entries) {
+            if (auto moved = safe_move(entry.path, to / entry.name); !moved) return moved;
+        }
+        return platform::remove_folder(from);
+    }
+
+    return move_file_across(from, to, meta->size);
+}
+
+std::expected<Path, IoError> working_copy_name(const Path& destination, std::string_view suffix) {
+    std::string name = destination.filename().native();
+    Path folder = destination.parent_path();
+    for (int n = 1; n <= 999; ++n) {
+        std::string candidate = "." + name;
+        if (n > 1) candidate += " (" + std::to_string(n) + ")";
+        candidate += suffix;
+        Path path = folder / candidate;
+        auto made = platform::create_new_file(path);
+        if (made) return path;
+        if (made.error().kind != IoKind::already_exists) return std::unexpected(made.error());
+    }
+    return own(IoKind::other, "no free name for a working copy");
+}
+
+std::expected<void, IoError> verify_copy(const Path& copy, const Path& source, std::uint64_t size) {
+    auto mismatch = [&] {
+        return own(IoKind::other, "the copy of " + os_text_lossy(source) + " didn't match it, so it was left where it was");
+    };
+    auto meta = platform::metadata(copy);
+    if (!meta || meta->size != size) return mismatch();
+    auto nothing = [](std::uint64_t) {};
+    auto source_hash = file_sha256_progress(source, nothing);
+    if (!source_hash) return mismatch();
+    auto copy_hash = file_sha256_progress(copy, nothing);
+    if (!copy_hash || *copy_hash != *source_hash) return mismatch();
+    return {};
+}
+
+void remove_batch_folder(const Path& folder, std::string_view file_name) {
+    (void)platform::remove_file(folder / file_name);
+    prune_empty_folders(folder, folder);
+    (void)platform::remove_folder(folder);
+}
+
+Path free_destination_name(const Path& path, const std::vector<Path>& taken) {
+    auto is_free = [&](const Path& place) { return !platform::entry_exists(place) && !path_in_list(taken, place); };
+    if (is_free(path)) return path;
+    auto parts = split_name(path.filename().native());
+    std::string ending = parts.extension ? "." + *parts.extension : "";
+    Path folder = path.parent_path();
+    for (std::uint64_t n = 2;; ++n) {
+        Path place = folder / (parts.stem + " (" + std::to_string(n) + ")" + ending);
+        if (is_free(place)) return place;
+    }
+}
+
+std::expected<Path, IoError> new_free_folder(const Path& parent, std::string_view name) {
+    if (auto made = platform::create_folders(parent); !made) return std::unexpected(made.error());
+    for (int n = 1; n <= 999; ++n) {
+        std::string candidate(name);
+        if (n > 1) candidate += " (" + std::to_string(n) + ")";
+        Path path = parent / candidate;
+        auto made = platform::create_folder(path);
+        if (made) return path;
+        if (made.error().kind != IoKind::already_exists) return std::unexpected(made.error());
+    }
+    return own(IoKind::other, "no new folder name was free");
+}
+
+std::uint64_t tree_size(const Path& path) {
+    auto meta = platform::symlink_metadata(path);
+    if (!meta || meta->is_link()) return 0;
+    if (!meta->is_folder()) return meta->size;
+    auto entries = platform::list_folder(path);
+    if (!entries) return 0;
+    std::uint64_t sum = 0;
+    for (const auto& entry : *entries) sum += tree_size(entry.path);
+    return sum;
+}
+
+bool path_in_list(const std::vector<Path>& list, const Path& path) {
+    std::string wanted = os_text_lossy(path);
+    return std::any_of(list.begin(), list.end(), [&](const Path& element) {
+        std::string text = os_text_lossy(element);
+        return text.size() == wanted.size() &&
+               std::equal(text.begin(), text.end(), wanted.begin(),
+                          [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+    });
+}
+
+std::optional<Path> volume_root(const Path& path) {
+    Path absolute = path;
+    if (absolute.is_relative()) {
+        auto here = platform::current_folder();
+        if (!here) return std::nullopt;
+        absolute = *here / path;
+    }
+    // A path that does not exist yet lies on the volume of its nearest existing folder.
+    Path place = absolute;
+    std::optional<Path> resolved;
+    for (;;) {
+        if (auto c = platform::canonical(place)) {
+            resolved = *c;
+            break;
+        }
+        Path parent = place.parent_path();
+        if (parent == place || parent.empty()) return std::nullopt;
+        place = parent;
+    }
+    auto device = platform::volume_id(*resolved);
+    if (!device) return std::nullopt;
+    Path root = *resolved;
+    for (;;) {
+        Path parent = root.parent_path();
+        if (parent == root) break;
+        auto parent_device = platform::volume_id(parent);
+        if (!parent_device || *parent_device != *device) break;
+        root = parent;
+    }
+    return root;
+}
+
+std::optional<std::uint64_t> volume_free_bytes(const Path& path) {
+    auto root = volume_root(path);
+    if (!root) return std::nullopt;
+    auto free = platform::free_space(*root);
+    if (!free) return std::nullopt;
+    return *free;
+}
+
+std::vector<char> fixed_drive_letters(std::uint32_t mask) {
+    return fixed_drive_letters(mask, [](char) { return false; });
+}
+
+std::vector<char> fixed_drive_letters(std::uint32_t mask, const std::function<bool(char)>& is_fixed_drive) {
+    std::vector<char> letters;
+    for (int i = 0; i <= 25; ++i) {
+        char letter = static_cast<char>('A' + i);
+        if ((mask >> i) & 1u && is_fixed_drive(letter)) letters.push_back(letter);
+    }
+    return letters;
+}
+
+std::string human_size(std::uint64_t n) {
+    char buffer[64];
+    double x = static_cast<double>(n);
+    // printf rounds to the nearest and an exact tie to the even digit.
+    if (n < 1'000) return std::to_string(n) + " bytes";
+    if (n < 1'000'000) std::snprintf(buffer, sizeof buffer, "%.0f KB", x / 1'000.0);
+    else if (n < 1'000'000'000) std::snprintf(buffer, sizeof buffer, "%.0f MB", x / 1'000'000.0);
+    else std::snprintf(buffer, sizeof buffer, "%.1f GB", x / 1'000'000'000.0);
+    return buffer;
+}
+
+std::string os_text_lossy(std::string_view s) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) length = 2;
+        else if (b == 0xE0) length = 3, low = 0xA0;
+        else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) length = 3;
+        else if (b == 0xED) length = 3, high = 0x9F;
+        else if (b == 0xF0) length = 4, low = 0x90;
+        else if (b >= 0xF1 && b <= 0xF3) length = 4;
+        else if (b == 0xF4) length = 4, high = 0x8F;
+        if (length == 0) {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        // Replace the longest valid start of a sequence with one U+FFFD, as the standard says.
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (int k = 1; k < length; ++k, ++j) {
+            unsigned char lo = k == 1 ? low : 0x80;
+            unsigned char hi = k == 1 ? high : 0xBF;
+            if (j >= s.size() || static_cast<unsigned char>(s[j]) < lo || static_cast<unsigned char>(s[j]) > hi) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) out.append(s.substr(i, static_cast<std::size_t>(length)));
+        else out += replacement;
+        i = j;
+    }
+    return out;
+}
+
+std::string os_text_lossy(const Path& path) { return os_text_lossy(std::string_view(path.native())); }
+
+}  // namespace zorvane

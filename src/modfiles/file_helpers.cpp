@@ -1,0 +1,60 @@
+#include "modfiles/file_helpers.hpp"
+
+#include <vector>
+
+#include "platform/sha256.hpp"
+
+namespace zorvane {
+
+namespace {
+
+// Component by component, so "a/b/" and "a//b" name the same folder as "a/b".
+bool same_folder(const platform::Path& a, const platform::Path& b) {
+    if (a.native() == b.native()) return true;
+    auto parts = [](const platform::Path& p) {
+        std::vector<std::string> out;
+        for (const auto& part : p) {
+            if (!part.empty()) out.push_back(part.native());
+        }
+        return out;
+    };
+    return parts(a) == parts(b);
+}
+
+}  // namespace
+
+std::expected<std::string, platform::IoError> file_sha256_progress(
+    const platform::Path& path, const std::function<void(std::uint64_t)>& progress) {
+    auto file = platform::File::open(path, platform::File::Mode::read);
+    if (!file) return std::unexpected(file.error());
+    platform::Sha256 hasher;
+    std::vector<char> buffer(sha256_piece_size);
+    for (;;) {
+        // Fill the whole piece where the system hands out less per read.
+        std::size_t filled = 0;
+        while (filled < buffer.size()) {
+            auto n = file->read(std::span<char>(buffer.data() + filled, buffer.size() - filled));
+            if (!n) return std::unexpected(n.error());
+            if (*n == 0) break;
+            filled += *n;
+        }
+        if (filled == 0) break;
+        hasher.update(std::string_view(buffer.data(), filled));
+        if (progress) progress(filled);
+        if (filled < buffer.size()) break;
+    }
+    return hasher.finish_hex();
+}
+
+void prune_empty_folders(const platform::Path& folder, const platform::Path& stop) {
+    if (auto entries = platform::list_folder(folder)) {
+        for (const auto& entry : *entries) {
+            auto meta = platform::symlink_metadata(entry.path);
+            if (meta && meta->is_folder()) prune_empty_folders(entry.path, stop);
+        }
+    }
+    if (same_folder(folder, stop)) return;
+    (void)platform::remove_folder(folder);
+}
+
+}  // namespace zorvane

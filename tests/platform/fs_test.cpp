@@ -1,0 +1,221 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs.hpp"
+#include "platform/sha256.hpp"
+#include "support/fs_faults.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace zorvane::platform;
+using zorvane::test::read_text;
+using zorvane::test::ScopedFaults;
+using zorvane::test::TempDir;
+using zorvane::test::write_text;
+
+TEST(RenameNoReplace, NeverReplacesWhatStandsAtTheTarget) {
+    TempDir dir;
+    write_text(dir / "from", "mine");
+    write_text(dir / "file", "theirs");
+    std::filesystem::create_directory(dir / "empty");
+    std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+    for (const char* taken : {"file", "empty", "dangling"}) {
+        auto r = rename_no_replace(dir / "from", dir / taken);
+        ASSERT_FALSE(r) << taken;
+        EXPECT_EQ(r.error().kind, IoKind::already_exists) << taken;
+        EXPECT_EQ(r.error().code, EEXIST) << taken;
+    }
+    EXPECT_EQ(read_text(dir / "from"), "mine");
+    EXPECT_EQ(read_text(dir / "file"), "theirs");
+    ASSERT_TRUE(rename_no_replace(dir / "from", dir / "free"));
+    EXPECT_EQ(read_text(dir / "free"), "mine");
+    EXPECT_FALSE(entry_exists(dir / "from"));
+}
+
+TEST(RenameReplace, ReplacesAFile) {
+    TempDir dir;
+    write_text(dir / "a", "new");
+    write_text(dir / "b", "old");
+    ASSERT_TRUE(rename_replace(dir / "a", dir / "b"));
+    EXPECT_EQ(read_text(dir / "b"), "new");
+}
+
+TEST(CopyFile, KeepsModeAndModifiedTime) {
+    TempDir dir;
+    write_text(dir / "src", "payload");
+    ::chmod((dir / "src").c_str(), 0640);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 123'000'000}};
+    ::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0);
+    write_text(dir / "dst", "a longer old content to be truncated");
+    ASSERT_TRUE(zorvane::platform::copy_file(dir / "src", dir / "dst"));
+    EXPECT_EQ(read_text(dir / "dst"), "payload");
+    auto meta = metadata(dir / "dst");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->mode, 0640u);
+    EXPECT_EQ(meta->modified_ns, 1'600'000'000'123'000'000LL);
+}
+
+TEST(Metadata, LinksAreSeenOrFollowedAsAsked) {
+    TempDir dir;
+    write_text(dir / "target", "12345");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    auto own = symlink_metadata(dir / "link");
+    auto followed = metadata(dir / "link");
+    ASSERT_TRUE(own && followed);
+    EXPECT_TRUE(own->is_link());
+    EXPECT_TRUE(followed->is_file());
+    EXPECT_EQ(followed->size, 5u);
+    EXPECT_EQ(metadata(dir / "none").error().kind, IoKind::not_found);
+}
+
+TEST(Folders, CreateListAndRemoveWithoutFollowingLinks) {
+    TempDir dir;
+    TempDir outside;
+    write_text(outside / "keep.txt", "x");
+    ASSERT_TRUE(create_folders(dir / "a" / "b" / "c"));
+    ASSERT_TRUE(create_folders(dir / "a" / "b" / "c"));  // already there is fine
+    write_text(dir / "a" / "file", "x");
+    EXPECT_FALSE(create_folders(dir / "a" / "file" / "sub"));
+    EXPECT_EQ(create_folder(dir / "a").error().kind, IoKind::already_exists);
+    std::filesystem::create_directory_symlink(outside.path(), dir / "a" / "link");
+
+    auto entries = list_folder(dir / "a");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 3u);
+
+    ASSERT_TRUE(remove_tree(dir / "a"));
+    EXPECT_FALSE(entry_exists(dir / "a"));
+    EXPECT_EQ(read_text(outside / "keep.txt"), "x");
+    EXPECT_TRUE(remove_tree(dir / "a"));  // nothing there
+}
+
+TEST(WholeFiles, ReplacingWriteLeavesNoSiblingAndAppendAddsToTheEnd) {
+    TempDir dir;
+    write_text(dir / "f.json", "old");
+    ASSERT_TRUE(write_file_replacing(dir / "f.json", "new"));
+    EXPECT_EQ(read_text(dir / "f.json"), "new");
+    EXPECT_EQ(list_folder(dir.path())->size(), 1u);
+
+    ASSERT_TRUE(append_file(dir / "log", "one\n"));
+    ASSERT_TRUE(append_file(dir / "log", "two\n"));
+    EXPECT_EQ(*read_file(dir / "log"), "one\ntwo\n");
+
+    ASSERT_TRUE(create_new_file(dir / "n"));
+    EXPECT_EQ(create_new_file(dir / "n").error().kind, IoKind::already_exists);
+}
+
+TEST(WholeFiles, AFailedReplacingWriteKeepsTheOldFile) {
+    TempDir dir;
+    ScopedFaults faults;
+    write_text(dir / "f.json", "old");
+    faults.fail(FsOp::rename, dir / "f.json", EIO);
+    EXPECT_FALSE(write_file_replacing(dir / "f.json", "new"));
+    EXPECT_EQ(read_text(dir / "f.json"), "old");
+    EXPECT_EQ(list_folder(dir.path())->size(), 1u);
+}
+
+TEST(FaultSeams, ChosenPathFailsWithTheChosenError) {
+    TempDir dir;
+    ScopedFaults faults;
+    write_text(dir / "a", "x");
+    write_text(dir / "other", "x");
+    struct Case {
+        FsOp op;
+        int err;
+        IoKind kind;
+    };
+    for (auto c : {Case{FsOp::rename, EXDEV, IoKind::cross_device}, Case{FsOp::copy, ENOSPC, IoKind::storage_full},
+                   Case{FsOp::remove, EACCES, IoKind::permission_denied}, Case{FsOp::open, EIO, IoKind::other},
+                   Case{FsOp::write, ENOSPC, IoKind::storage_full}}) {
+        zorvane::platform::clear_faults();
+        faults.fail(c.op, dir / "a", c.err);
+        std::expected<void, IoError> r;
+        switch (c.op) {
+        case FsOp::rename: r = rename_no_replace(dir / "a", dir / "b"); break;
+        case FsOp::copy: r = zorvane::platform::copy_file(dir / "a", dir / "b"); break;
+        case FsOp::remove: r = remove_file(dir / "a"); break;
+        case FsOp::open:
+            if (auto read = read_file(dir / "a"); !read) r = std::unexpected(read.error());
+            break;
+        case FsOp::write: r = write_file(dir / "a", "y"); break;
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, c.kind);
+        EXPECT_EQ(r.error().code, c.err);
+        EXPECT_TRUE(entry_exists(dir / "a"));
+        EXPECT_TRUE(remove_file(dir / "other"));  // other paths are unaffected
+        write_text(dir / "other", "x");
+    }
+}
+
+TEST(FaultSeams, HookRunsBeforeTheOperation) {
+    TempDir dir;
+    ScopedFaults faults;
+    write_text(dir / "a", "x");
+    faults.hook([&](FsOp op, const Path&, const Path& to) {
+        if (op == FsOp::rename) write_text(to, "appeared");
+    });
+    EXPECT_EQ(rename_no_replace(dir / "a", dir / "b").error().code, EEXIST);
+    EXPECT_EQ(read_text(dir / "b"), "appeared");
+}
+
+TEST(FindIgnoringCase, ExactMatchFirstThenAnyCase) {
+    TempDir dir;
+    write_text(dir / "Mod.json", "1");
+    write_text(dir / "mod.json", "2");
+    write_text(dir / "Other.TXT", "3");
+    EXPECT_EQ(**find_ignoring_case(dir.path(), "mod.json"), dir / "mod.json");
+    EXPECT_EQ(**find_ignoring_case(dir.path(), "Mod.json"), dir / "Mod.json");
+    EXPECT_EQ(**find_ignoring_case(dir.path(), "other.txt"), dir / "Other.TXT");
+    EXPECT_FALSE(find_ignoring_case(dir.path(), "missing")->has_value());
+    EXPECT_FALSE(find_ignoring_case(dir / "nofolder", "x"));
+}
+
+TEST(CheckedJoin, RefusesWhatWouldLeaveTheBase) {
+    Path base = "/base";
+    struct Case {
+        std::string_view relative;
+        const char* joined;  // nullptr: refused
+    };
+    using namespace std::string_view_literals;
+    for (auto c : {Case{"a/b.txt", "/base/a/b.txt"}, Case{"a//b", "/base/a/b"}, Case{"x", "/base/x"},
+                   Case{"..a", "/base/..a"}, Case{"", nullptr}, Case{"/etc/passwd", nullptr}, Case{"../x", nullptr},
+                   Case{"a/../../x", nullptr}, Case{"./a", nullptr}, Case{"a/.", nullptr}, Case{"//", nullptr},
+                   Case{"a\0b"sv, nullptr}}) {
+        auto r = checked_join(base, c.relative);
+        if (c.joined) {
+            ASSERT_TRUE(r) << c.relative;
+            EXPECT_EQ(r->native(), c.joined);
+        } else {
+            EXPECT_FALSE(r) << c.relative;
+        }
+    }
+}
+
+TEST(Volumes, SecondFileSystemHasItsOwnIdentityAndFreeSpace) {
+    TempDir shm("/dev/shm");
+    TempDir here;
+    auto a = volume_id(shm.path());
+    auto b = volume_id(here.path());
+    ASSERT_TRUE(a && b);
+    if (*a == *b) GTEST_SKIP() << "/dev/shm shares a device with the temp folder";
+    EXPECT_TRUE(free_space(shm.path()));
+    EXPECT_FALSE(free_space(shm / "missing"));
+    write_text(shm / "f", "x");
+    EXPECT_EQ(rename_no_replace(shm / "f", here / "f").error().kind, IoKind::cross_device);
+}
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    Sha256 h;
+    h.update("a");
+    h.update("bc");
+    EXPECT_EQ(h.finish_hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    h.update("abc");  // starts over after finishing
+    EXPECT_EQ(h.finish_hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
