@@ -1,5 +1,6 @@
 #include "common/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/json_stream.hpp"
@@ -115,5 +116,13 @@ std::expected<Json, std::string> parse_json_bytes(std::string_view bytes) { retu
 std::expected<std::string, std::string> to_json_pretty(const Json& value) { return write_text(value, true); }
 
 std::expected<std::string, std::string> to_json_compact(const Json& value) { return write_text(value, false); }
+
+bool mentions_mod_settings(const std::vector<std::string>& names) {
+    return std::ranges::find(names, "Embra") != names.end();
+}
+
+bool mentions_normal_settings(const std::vector<std::string>& names) {
+    return std::ranges::find(names, "normal") != names.end();
+}
 
 }  // namespace zorvane
