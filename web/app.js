@@ -310,11 +310,8 @@ function firstUsableButton(root) {
 
 function restoreFocus(before) {
   let target = null;
-  if (before && before !== document.body && usable(before)) {
-    target = before;
-  } else if (before && before !== document.body) {
-    target = firstUsableButton(before.closest('.mod-quiet, .mod-go, section, .panel'));
-  }
+  if (usable(before)) target = before;
+  else if (before) target = firstUsableButton(before.closest('.mod-quiet, .mod-go, section, .panel'));
   target ??= firstUsableButton(document.querySelector('.panel.active'));
   target?.focus();
 }
