@@ -600,4 +600,4 @@ for (const el of document.querySelectorAll('[data-url]')) {
   });
 }
 window.zorvane = app;
-start().catch((e) => console.error("zorvane: start-up stopped", e));
+start().catch((e) => console.error('zorvane: start-up stopped', e));
