@@ -117,6 +117,11 @@ std::expected<std::string, std::string> to_json_pretty(const Json& value) { retu
 
 std::expected<std::string, std::string> to_json_compact(const Json& value) { return write_text(value, false); }
 
+std::string_view without_leading_boms(std::string_view text) {
+    while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
 bool mentions_mod_settings(const std::vector<std::string>& names) {
     return std::ranges::find(names, "Embra") != names.end();
 }

@@ -20,6 +20,9 @@ std::expected<Json, std::string> parse_json_text(std::string_view text);
 std::expected<Json, std::string> parse_json_bytes(std::span<const std::uint8_t> bytes);
 std::expected<Json, std::string> parse_json_bytes(std::string_view bytes);
 
+// The text after every leading U+FEFF, for the callers that accept byte-order marks (the reader never does).
+std::string_view without_leading_boms(std::string_view text);
+
 // The writers' error texts: a path, and any other text, that is not valid UTF-8 can't be written.
 inline constexpr std::string_view json_path_not_utf8 = "path contains invalid UTF-8 characters";
 inline constexpr std::string_view json_text_not_utf8 = "text contains invalid UTF-8 characters";

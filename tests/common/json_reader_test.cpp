@@ -124,3 +124,12 @@ TEST(JsonReader, KeepsNumberKinds) {
         EXPECT_EQ(to_json_compact(*got).value(), c.written) << c.input;
     }
 }
+
+TEST(JsonReader, CallersMayDropByteOrderMarks) {
+    const std::string two = "\xEF\xBB\xBF\xEF\xBB\xBF{\"a\":1}";
+    EXPECT_FALSE(parse_json_text(two));
+    auto read = parse_json_text(without_leading_boms(two));
+    ASSERT_TRUE(read);
+    EXPECT_EQ((*read)["a"], 1);
+    EXPECT_EQ(without_leading_boms("x\xEF\xBB\xBF"), "x\xEF\xBB\xBF");
+}
