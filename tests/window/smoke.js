@@ -48,6 +48,39 @@
               'ran=' + window.__smokeInlineRan + ' violations=' + violations.join(',')];
     });
 
+    await check('policy-details', async () => {
+      const settle = () => sleep(300);
+      const style = document.createElement('style');
+      style.textContent = '#smoke-styled { width: 123px; }';
+      document.head.appendChild(style);
+      const styled = document.createElement('div');
+      styled.id = 'smoke-styled';
+      document.body.appendChild(styled);
+      const frame = document.createElement('iframe');
+      frame.src = '/index.html';
+      document.body.appendChild(frame);
+      const picture = (src) => new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve(true);
+        img.onerror = () => resolve(false);
+        img.src = src;
+      });
+      const dataPicture = await picture('data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7');
+      const foreignPicture = await picture('https://example.com/picture.png');
+      await settle();
+      const width = styled.getBoundingClientRect().width;
+      const framed = violations.some((d) => d.startsWith('frame-src'));
+      styled.remove();
+      frame.remove();
+      return [width === 123 && dataPicture && !foreignPicture && framed,
+              'style ' + width + ' data ' + dataPicture + ' foreign ' + foreignPicture + ' violations ' + violations.join(',')];
+    });
+
+    await check('clipboard', async () => {
+      const answer = await bridge.core.invoke('smoke_clipboard', { text: 'Zorvane clipboard check' });
+      return [answer.set === true && answer.read === 'Zorvane clipboard check', JSON.stringify(answer)];
+    });
+
     await check('real-command', async () => {
       const answer = await bridge.core.invoke('window_tour', {});
       return [answer === false, JSON.stringify(answer)];

@@ -1,7 +1,7 @@
 // The real window under Xvfb: the embedded page with its policy, the bridge to the command layer,
 // progress ordering, and the refusals. The program runs once (app_main with the GTK frontend and a
 // check script injected into the page); each test then reads one part of what the page reported.
-#include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,6 +65,28 @@ std::vector<fs::path> files_under(const fs::path& root) {
     return found;
 }
 
+// The program's frontend with one extra call for the test: the clipboard through the shell.
+class SmokeFrontend final : public zorvane::shell::Frontend {
+public:
+    explicit SmokeFrontend(zorvane::window::TestHooks hooks) : inner(std::move(hooks)) {}
+    void make_config() override { inner.make_config(); }
+    std::expected<int, std::string> run(zorvane::shell::CallHandler on_call) override {
+        return inner.run([on_call](zorvane::shell::Shell& shell, zorvane::shell::CallId id, const std::string& name,
+                                   const zorvane::Json& args) {
+            if (name != "smoke_clipboard") return on_call(shell, id, name, args);
+            bool set = shell.set_clipboard(args.value("text", ""));
+            gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+            zorvane::Json answer{{"set", set}, {"read", text ? text : ""}};
+            g_free(text);
+            shell.answer(id, zorvane::shell::Reply::value_of(answer));
+        });
+    }
+    void fatal_message(const std::string& title, const std::string& text) override { inner.fatal_message(title, text); }
+    void open_address(const std::string&) override {}
+
+    zorvane::window::GtkFrontend inner;
+};
+
 SmokeRun run_window() {
     SmokeRun run;
     run.home = fs::temp_directory_path() / ("zorvane-window-smoke-" + std::to_string(::getpid()));
@@ -102,7 +124,8 @@ SmokeRun run_window() {
             });
         }
     };
-    zorvane::window::GtkFrontend frontend(std::move(hooks));
+    SmokeFrontend smoke_frontend(std::move(hooks));
+    auto& frontend = smoke_frontend.inner;
     frontend_ptr = &frontend;
 
     g_timeout_add_seconds(
@@ -134,7 +157,7 @@ SmokeRun run_window() {
 
     char program[] = "zorvane";
     char* argv[] = {program, nullptr};
-    run.exit_code = zorvane::shell::app_main_with(1, argv, frontend, std::move(ops));
+    run.exit_code = zorvane::shell::app_main_with(1, argv, smoke_frontend, std::move(ops));
     return run;
 }
 
@@ -165,7 +188,10 @@ TEST(WindowSmoke, PageComesFromTheSchemeUnderItsPolicy) {
     expect_check("page");
     expect_check("size");
     expect_check("inline-script");
+    expect_check("policy-details");
 }
+
+TEST(WindowSmoke, ClipboardTakesText) { expect_check("clipboard"); }
 
 TEST(WindowSmoke, InvokeReachesTheCommandLayer) {
     expect_check("real-command");

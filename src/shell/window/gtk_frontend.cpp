@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "bridge_script.hpp"
+#include "common/context.hpp"
 #include "common/json.hpp"
 #include "page/config.hpp"
 #include "page/serve.hpp"
@@ -571,15 +572,8 @@ void GtkFrontend::quit(int code) { impl_->request_exit(code); }
 
 std::filesystem::path window_data_folder() {
     if (auto folder = platform::env_var("WEBVIEW2_USER_DATA_FOLDER"); folder && !folder->empty()) return *folder;
-    std::filesystem::path base;
-    if (auto local = platform::env_var("LOCALAPPDATA")) {
-        base = *local;
-    } else if (auto xdg = platform::env_var("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-        base = *xdg;
-    } else {
-        base = std::filesystem::path(platform::env_var("HOME").value_or("")) / ".local" / "share";
-    }
-    return base / page::app_identifier / "EBWebView";
+    // Follows the local data folder, not a moved app folder, which is where app_info says it is.
+    return local_data_base() / app_folder_name / "EBWebView";
 }
 
 }  // namespace zorvane::window
