@@ -1,5 +1,7 @@
 #include "catalog/http_agent.hpp"
 
+#include "common/address.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -29,18 +31,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// A plain-http address is allowed only in the form http://127.0.0.1:<1-5 digits>, a server on this machine.
-bool is_loopback_http(std::string_view url) {
-    constexpr std::string_view prefix = "http://127.0.0.1:";
-    if (!starts_with(url, prefix)) return false;
-    for (unsigned char c : url) {
-        if (c < 0x21 || c > 0x7e || c == '#' || c == '%' || c == '?' || c == '@' || c == '\\') return false;
-    }
-    std::string_view rest = url.substr(prefix.size());
-    std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-    return digits >= 1 && digits <= 5 && (digits == rest.size() || rest[digits] == '/');
-}
+// A plain-http address is allowed only for a server on this machine, in the test form of the address rules.
+bool is_loopback_http(std::string_view url) { return loopback_test_host(url).has_value(); }
 
 bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
