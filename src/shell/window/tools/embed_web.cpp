@@ -196,16 +196,21 @@ int main(int argc, char** argv) {
         for (const auto& [key, content] : assets)
             fingerprint_input += key + '\0' + std::to_string(content.size()) + '\0' + content;
 
-        // A module in views/ that another module there imports is a helper; the rest are screens.
+        // The screens are the modules the screen list loads; "imported" are the modules of views/ that
+        // screens import.
         std::set<std::string> views, imported;
-        for (const auto& [key, content] : assets) {
-            if (!key.starts_with("/views/") || !ends_with(key, ".js")) continue;
-            if (key == "/views/registry.js") continue;
-            views.insert(key.substr(7));
-            for (const Reference& ref : references(key, content))
-                if (ref.key.starts_with("/views/") && ends_with(ref.key, ".js")) imported.insert(ref.key.substr(7));
+        if (auto registry = assets.find("/views/registry.js"); registry != assets.end()) {
+            static const std::regex loader(R"re(\bimport\(\s*["'`]([^"'`$]+)["'`]\s*\))re");
+            const std::string& text = registry->second;
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), loader); it != std::sregex_iterator(); ++it) {
+                std::string key = resolve("/views", (*it)[1].str());
+                if (assets.contains(key)) views.insert(key.substr(7));
+            }
         }
-        for (const std::string& name : imported) views.erase(name);
+        for (const std::string& view : views)
+            for (const Reference& ref : references("/views/" + view, assets["/views/" + view]))
+                if (ref.key.starts_with("/views/") && ends_with(ref.key, ".js") && !views.contains(ref.key.substr(7)))
+                    imported.insert(ref.key.substr(7));
 
         nlohmann::ordered_json edition;
         edition["edition"] = "public";
