@@ -244,7 +244,8 @@ std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, 
             if (!connected) {
                 curl_off_t pre = 0;
                 curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pre);
-                if (pre > 0) {
+                // Connected once the request could go out, or at the latest when anything came back.
+                if (pre > 0 || t.last_activity != std::chrono::steady_clock::time_point{}) {
                     connected = true;
                     if (t.last_activity == std::chrono::steady_clock::time_point{}) t.last_activity = now;
                 }
