@@ -81,6 +81,11 @@
       return [answer.set === true && answer.read === 'Zorvane clipboard check', JSON.stringify(answer)];
     });
 
+    await check('message-box', async () => {
+      const answer = await bridge.core.invoke('smoke_fatal', {});
+      return [answer.closed_first === true, JSON.stringify(answer)];
+    });
+
     await check('real-command', async () => {
       const answer = await bridge.core.invoke('window_tour', {});
       return [answer === false, JSON.stringify(answer)];

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -65,7 +66,31 @@ std::vector<fs::path> files_under(const fs::path& root) {
     return found;
 }
 
-// The program's frontend with one extra call for the test: the clipboard through the shell.
+std::atomic<bool> message_box_seen = false;
+
+// A job thread shows a fatal message; it must block until the box is closed, which a timer on the
+// main thread does once the box is up.
+void fatal_from_job(zorvane::shell::Shell& shell, zorvane::shell::CallId id) {
+    g_timeout_add(100, [](gpointer) -> gboolean {
+        GList* windows = gtk_window_list_toplevels();
+        bool closed = false;
+        for (GList* w = windows; w; w = w->next) {
+            if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                message_box_seen = true;
+                gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+                closed = true;
+            }
+        }
+        g_list_free(windows);
+        return closed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }, nullptr);
+    std::thread([&shell, id] {
+        shell.fatal_message("Zorvane", "Window smoke check: this box closes by itself.");
+        shell.answer(id, zorvane::shell::Reply::value_of(zorvane::Json{{"closed_first", message_box_seen.load()}}));
+    }).detach();
+}
+
+// The program's frontend with extra calls for the test: the clipboard and a message box from a job.
 class SmokeFrontend final : public zorvane::shell::Frontend {
 public:
     explicit SmokeFrontend(zorvane::window::TestHooks hooks) : inner(std::move(hooks)) {}
@@ -73,6 +98,7 @@ public:
     std::expected<int, std::string> run(zorvane::shell::CallHandler on_call) override {
         return inner.run([on_call](zorvane::shell::Shell& shell, zorvane::shell::CallId id, const std::string& name,
                                    const zorvane::Json& args) {
+            if (name == "smoke_fatal") return fatal_from_job(shell, id);
             if (name != "smoke_clipboard") return on_call(shell, id, name, args);
             bool set = shell.set_clipboard(args.value("text", ""));
             gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
@@ -192,6 +218,8 @@ TEST(WindowSmoke, PageComesFromTheSchemeUnderItsPolicy) {
 }
 
 TEST(WindowSmoke, ClipboardTakesText) { expect_check("clipboard"); }
+
+TEST(WindowSmoke, MessageBoxBlocksTheJobUntilClosed) { expect_check("message-box"); }
 
 TEST(WindowSmoke, InvokeReachesTheCommandLayer) {
     expect_check("real-command");

@@ -426,7 +426,11 @@ struct GtkFrontend::Impl final : shell::Shell {
         bool ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
                   gdk_pixbuf_loader_close(loader, nullptr);
         if (ok) {
-            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window), icon);
+            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+                gtk_window_set_icon(GTK_WINDOW(window), icon);
+                // Message boxes shown later carry it too.
+                gtk_window_set_default_icon(icon);
+            }
         } else {
             gdk_pixbuf_loader_close(loader, nullptr);
         }
