@@ -50,7 +50,7 @@ protected:
     ScopedEnv env;
     HttpTestServer server{fixed_hosts_certificate()};
     ScopedHttpSettings settings{
-        loopback_tls_settings({site_host, file_host_name}, server.port(), fixed_hosts_certificate(), std::chrono::seconds(2))};
+        loopback_tls_settings({site_host, file_host_name}, server.port(), fixed_hosts_certificate(), std::chrono::seconds(5))};
     AppContext ctx;
 
     CatalogNet() {

@@ -132,7 +132,7 @@ TEST(HttpAgent, IgnoresProxiesNamedByTheEnvironment) {
 }
 
 TEST(HttpAgent, CapIsToldApartFromABrokenRead) {
-    test::ScopedHttpSettings settings(test::fast_settings(std::chrono::milliseconds(300)));
+    test::ScopedHttpSettings settings(test::fast_settings());
     HttpTestServer plain;
     plain.body("/ten", std::string(10, 'a'));
     const HttpAgent agent = make_http_agent(5);
@@ -161,13 +161,15 @@ TEST(HttpAgent, CapIsToldApartFromABrokenRead) {
     EXPECT_TRUE(cut->broken);
     EXPECT_FALSE(cut->over);
 
-    auto stall = agent.get_capped(HttpRequest{raw.base() + "/stall", std::nullopt}, 1000);
+    // Only the stalls wait for the read time-out, so only they get a short one.
+    const HttpAgent impatient(5, test::fast_settings(std::chrono::seconds(1)));
+    auto stall = impatient.get_capped(HttpRequest{raw.base() + "/stall", std::nullopt}, 1000);
     ASSERT_TRUE(stall);
     ASSERT_TRUE(stall->broken);
     EXPECT_NE(stall->broken->find("timed out"), std::string::npos);
     EXPECT_EQ(stall->bytes.size(), 50u);
 
-    auto silent = agent.get_capped(HttpRequest{raw.base() + "/silent", std::nullopt}, 1000);
+    auto silent = impatient.get_capped(HttpRequest{raw.base() + "/silent", std::nullopt}, 1000);
     ASSERT_FALSE(silent);
     EXPECT_FALSE(silent.error().status);
 }

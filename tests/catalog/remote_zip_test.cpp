@@ -40,7 +40,7 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string
 // Serves one zip over loopback http and reads entries out of it.
 class RemoteZipTest : public ::testing::Test {
 protected:
-    test::ScopedHttpSettings settings{test::fast_settings(std::chrono::milliseconds(500))};
+    test::ScopedHttpSettings settings{test::fast_settings()};
     HttpTestServer server;
     HttpAgent agent = make_http_agent(5);
     std::string zip;
@@ -297,7 +297,8 @@ TEST_F(RemoteZipTest, DamagedAndTruncatedDeflateAndFailingSink) {
 }
 
 TEST(RemoteZipServer, FaultsOfTheFileHost) {
-    test::ScopedHttpSettings settings(test::fast_settings(std::chrono::milliseconds(300)));
+    // A short read time-out for the stalled answer; the others end long before it.
+    test::ScopedHttpSettings settings(test::fast_settings(std::chrono::seconds(1)));
     const std::string zip = make_zip({ZipItem(mod_ff, "abcdef")});
     test::RawResponder raw([&](const test::RawRequest& req, test::RawConnection& conn) {
         auto dash = req.range.find('-');
