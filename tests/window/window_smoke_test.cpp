@@ -146,7 +146,7 @@ SmokeRun run_window() {
             run.done = true;
             frontend_ptr->snapshot_png(ZORVANE_SNAPSHOT_PNG, [&run, &frontend_ptr](bool written) {
                 run.snapshot_written = written;
-                frontend_ptr->quit(0);
+                frontend_ptr->close_window();
             });
         }
     };

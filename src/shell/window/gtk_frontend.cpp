@@ -407,7 +407,8 @@ struct GtkFrontend::Impl final : shell::Shell {
         auto* self = static_cast<Impl*>(data);
         self->exit_code = 0;
         if (self->loop_running) gtk_main_quit();
-        return FALSE;
+        // run() destroys the window once the loop has ended.
+        return TRUE;
     }
 
     void add_script(WebKitUserContentManager* manager, std::string_view source, WebKitUserScriptInjectionTime when) {
@@ -573,6 +574,10 @@ void GtkFrontend::snapshot_png(const std::filesystem::path& file, std::function<
 }
 
 void GtkFrontend::quit(int code) { impl_->request_exit(code); }
+
+void GtkFrontend::close_window() {
+    if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
+}
 
 std::filesystem::path window_data_folder() {
     if (auto folder = platform::env_var("WEBVIEW2_USER_DATA_FOLDER"); folder && !folder->empty()) return *folder;

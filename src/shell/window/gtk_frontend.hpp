@@ -42,6 +42,8 @@ public:
     // For the smoke test, main thread, while run() runs.
     void snapshot_png(const std::filesystem::path& file, std::function<void(bool written)> done);
     void quit(int code);
+    // As the player closing the window.
+    void close_window();
 
     struct Impl;
 
