@@ -1,0 +1,155 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace zorvane::platform {
+
+namespace {
+
+std::mutex pending_mutex;
+std::vector<ProcessId> pending_children;
+
+void remember_child(ProcessId pid) {
+    std::lock_guard lock(pending_mutex);
+    pending_children.push_back(pid);
+}
+
+std::vector<std::string> child_environment(const SpawnOptions& options) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    for (const auto& [name, value] : options.env_changes) {
+        const std::string prefix = name + "=";
+        std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+        if (value) env.push_back(prefix + *value);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+ExitStatus status_of(int status) {
+    if (WIFEXITED(status)) return ExitStatus{true, WEXITSTATUS(status)};
+    return ExitStatus{false, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+}  // namespace
+
+std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
+    reap_finished_children();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> actions_guard(
+        &actions, posix_spawn_file_actions_destroy);
+    if (options.quiet) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    std::string folder;
+    if (options.working_folder) {
+        folder = options.working_folder->string();
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> attr_guard(&attr, posix_spawnattr_destroy);
+    // The child starts with no blocked signals and default handlers, whatever this process set up.
+    sigset_t empty;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv_texts;
+    argv_texts.push_back(options.program);
+    argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
+    auto argv = pointers(argv_texts);
+    auto env_texts = child_environment(options);
+    auto envp = pointers(env_texts);
+
+    pid_t pid = -1;
+    const bool search = options.program.find('/') == std::string::npos;
+    int rc = search ? ::posix_spawnp(&pid, options.program.c_str(), &actions, &attr, argv.data(), envp.data())
+                    : ::posix_spawn(&pid, options.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    if (rc != 0) return std::unexpected(IoError::from_errno(rc));
+    return static_cast<ProcessId>(pid);
+}
+
+std::optional<ExitStatus> wait_process_for(ProcessId pid, std::chrono::milliseconds limit) {
+    // Real time on purpose: this bounds a wait for another process, which a test clock cannot speed up.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status_of(status);
+        // Someone else collected it (not ours any more): it ran and ended, its status is unknown.
+        if (got < 0 && errno != EINTR) return ExitStatus{true, 0};
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    remember_child(pid);
+    return std::nullopt;
+}
+
+void reap_finished_children() {
+    std::lock_guard lock(pending_mutex);
+    std::erase_if(pending_children, [](ProcessId pid) {
+        int status = 0;
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        return got != 0 && !(got < 0 && errno == EINTR);
+    });
+}
+
+std::expected<void, IoError> run_thread_with_stack(std::size_t stack_bytes, std::function<void()> body) {
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) return std::unexpected(IoError::from_errno(rc));
+    std::unique_ptr<pthread_attr_t, int (*)(pthread_attr_t*)> attr_guard(&attr, pthread_attr_destroy);
+    if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0)
+        return std::unexpected(IoError::from_errno(rc));
+
+    auto trampoline = [](void* arg) -> void* {
+        (*static_cast<std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    pthread_t thread;
+    if (int rc = pthread_create(&thread, &attr, trampoline, &body); rc != 0)
+        return std::unexpected(IoError::from_errno(rc));
+    pthread_join(thread, nullptr);
+    return {};
+}
+
+void end_process(int code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+}  // namespace zorvane::platform

@@ -1,0 +1,58 @@
+#pragma once
+// Starting programs without a shell, and the few thread and process-exit facilities the start-up
+// routine needs. Children started here are reaped without blocking: a child that is still running
+// when the caller stops waiting is remembered and collected later.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/errors.hpp"
+
+namespace zorvane::platform {
+
+struct SpawnOptions {
+    // A name without '/' is looked up in PATH; anything else is used as given.
+    std::string program;
+    // The arguments after the program's own name.
+    std::vector<std::string> args;
+    // The child's working folder; the caller's when absent.
+    std::optional<std::filesystem::path> working_folder;
+    // Variables set (NAME, value) or, with no value, removed in the child's copy of the environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env_changes;
+    // Standard input and output go to /dev/null (standard error stays), so a child can never write
+    // into a protocol the parent speaks on its own output.
+    bool quiet = true;
+};
+
+using ProcessId = std::int32_t;
+
+// Starts the program. The error is the start's own (ENOENT for a missing program, ENOEXEC for a
+// file that is not a program the system can run).
+std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options);
+
+struct ExitStatus {
+    bool exited = false;  // ended by itself; false when a signal ended it
+    int code = 0;         // exit code, or the signal number when !exited
+};
+
+// Waits at most `limit` for the child to end. Answers its status when it ended, or none when it is
+// still running; then it is reaped later by reap_finished_children.
+std::optional<ExitStatus> wait_process_for(ProcessId pid, std::chrono::milliseconds limit);
+
+// Collects every remembered child that has ended, without blocking.
+void reap_finished_children();
+
+// Runs body on a new thread with the given stack size and waits for it to end. Fails only when
+// the thread cannot be started; body must not let an exception escape.
+std::expected<void, IoError> run_thread_with_stack(std::size_t stack_bytes, std::function<void()> body);
+
+// Ends the process at once with the code: output streams are flushed, no static destructor runs.
+[[noreturn]] void end_process(int code);
+
+}  // namespace zorvane::platform

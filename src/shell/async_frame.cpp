@@ -1,0 +1,122 @@
+#include "shell/async_frame.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "shell/panic.hpp"
+#include "shell/text.hpp"
+
+namespace zorvane::shell {
+
+namespace {
+
+std::atomic<std::uint64_t> next_task{1};
+
+// Characters that join the one before them; shown escaped so the quote can't hide them.
+bool is_combining(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
+           (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || (c >= 0x0900 && c <= 0x0903) ||
+           (c >= 0x093A && c <= 0x094F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           c == 0x200C || c == 0x200D || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0x302A && c <= 0x302F) ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+bool is_unprintable(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F))
+        return true;
+    if (c == 0xFEFF || (c >= 0xFFF0 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF))
+        return true;
+    if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000 || (c >= 0xE0000 && c <= 0xE007F)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string quote_panic_message(std::string_view message) {
+    std::string out = "\"";
+    for (char32_t c : decode_utf8_lossy(message)) {
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\n': out += "\\n"; continue;
+            case 0: out += "\\0"; continue;
+            default: break;
+        }
+        if (is_unprintable(c) || is_combining(c)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+            out += buf;
+        } else {
+            append_utf8(out, c);
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+std::string crash_reason(std::uint64_t task, const std::optional<std::string>& message) {
+    std::string reason = "task " + std::to_string(task) + " panicked";
+    if (message) reason += " with message " + quote_panic_message(*message);
+    return reason;
+}
+
+AppError crashed_error(const std::string& reason) {
+    return AppError{"crashed", "That stopped unexpectedly (" + reason + ").", "", false, nullptr};
+}
+
+Reply reply_from(Result<Json> answer) {
+    if (!answer) return Reply::error_value(error_json(answer.error()));
+    // A value holding text that isn't valid UTF-8 can't reach the page: answer the writer's error.
+    if (auto text = compact_json(*answer); !text)
+        return Reply::error_value(error_json(AppError{"json", text.error(), "", false, nullptr}));
+    return Reply::value_of(std::move(*answer));
+}
+
+JobRunner::~JobRunner() { wait_idle(); }
+
+void JobRunner::start(Shell& shell, CallId id, CrashForm form, std::function<Reply()> body) {
+    const std::uint64_t task = next_task.fetch_add(1);
+    {
+        std::lock_guard lock(count_->mutex);
+        ++count_->running;
+    }
+    auto finished = [count = count_] {
+        std::lock_guard lock(count->mutex);
+        if (--count->running == 0) count->idle.notify_all();
+    };
+    try {
+        std::thread([&shell, id, form, task, finished, body = std::move(body)]() mutable {
+            std::optional<Reply> reply;
+            try {
+                reply = body();
+            } catch (...) {
+                auto info = panic_info(std::current_exception());
+                report_panic(info, [&shell](const std::string& text) { shell.fatal_message("Zorvane", text); });
+                const std::string reason = crash_reason(task, info.message);
+                reply = form == CrashForm::plain_reason ? Reply::error_text(reason)
+                                                        : Reply::error_value(error_json(crashed_error(reason)));
+            }
+            body = nullptr;
+            // Nothing may escape a job thread; a shell that throws here loses only this answer.
+            try {
+                shell.answer(id, std::move(*reply));
+            } catch (...) {
+            }
+            finished();
+        }).detach();
+    } catch (const std::system_error& e) {
+        finished();
+        shell.answer(id, Reply::error_text(std::string("couldn't start a job for this call (") + e.what() + ")"));
+    }
+}
+
+void JobRunner::wait_idle() {
+    std::unique_lock lock(count_->mutex);
+    count_->idle.wait(lock, [this] { return count_->running == 0; });
+}
+
+}  // namespace zorvane::shell

@@ -1,0 +1,40 @@
+#pragma once
+// The one entry of the page's calls: picks the command by its exact name, reads its arguments,
+// and either runs it at once (the nine quick commands) or starts its job.
+#include <string>
+
+#include "shell/async_frame.hpp"
+#include "shell/operations.hpp"
+#include "shell/shell.hpp"
+
+namespace zorvane::shell {
+
+class Dispatcher {
+public:
+    explicit Dispatcher(Operations ops) : ops_(std::move(ops)) {}
+
+    // Answers true when the name is one of the 27 commands (the call is then answered, now or by
+    // its job); false leaves the call unanswered for the caller.
+    bool dispatch(Shell& shell, CallId id, const std::string& name, const Json& args);
+    // Blocks until no job of this dispatcher runs.
+    void wait_idle() { jobs_.wait_idle(); }
+    const Operations& operations() const { return ops_; }
+
+private:
+    Operations ops_;
+    JobRunner jobs_;
+};
+
+std::string command_not_found_text(const std::string& name);
+
+// The handler the window calls for each page call: the dispatcher, and "Command {name} not found"
+// for a name it doesn't know.
+CallHandler make_call_handler(Dispatcher& dispatcher);
+
+// Sends a progress report to the page as "ruel-progress"; every failure is ignored.
+void emit_progress(Shell& shell, const Progress& progress);
+
+// After a successful app_update: waits 2.5 s, then asks the shell to end with code 0.
+void exit_after_update(Shell& shell);
+
+}  // namespace zorvane::shell

@@ -1,0 +1,135 @@
+#include "shell/sync_commands.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/system.hpp"
+
+namespace zorvane::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+SyncAnswer opened(const std::expected<void, std::string>& result) {
+    if (!result) return std::unexpected(result.error());
+    return Json(nullptr);
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+bool is_window_id(const std::string& id) {
+    if (id.empty() || id.size() > 32) return false;
+    for (char c : id) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string first_characters(const std::string& text, std::size_t limit) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Each character starts at a byte that is not a continuation byte.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (count == limit) return text.substr(0, i);
+            ++count;
+        }
+    }
+    return text;
+}
+
+std::string copied_folder_text(bool worked, const std::string& folder) {
+    if (worked) return "Copied. Paste it in Plutonium's setup.";
+    return "Couldn't copy your game folder, so type it in Plutonium's setup: " + folder;
+}
+
+SyncAnswer open_folder_command(const Operations& ops, const OptionalText& mod_id) {
+    AppContext context = default_context();
+    auto target = ops.resolve_mod(context, mod_id);
+    if (!target) return std::unexpected(target.error().message);
+    // An entry outside the program's own catalog opens the built-in mod's folder all the same.
+    const AppContext& use = target->built_in ? target->context : context;
+    fs::path folder = mod_folder_path(use);
+    if (!is_folder(folder)) folder = mods_path(use);
+    return opened(ops.system_open(folder.string()));
+}
+
+SyncAnswer open_your_files_command(const Operations& ops, const OptionalText& mod_id) {
+    AppContext context = default_context();
+    auto target = ops.resolve_mod(context, mod_id);
+    if (!target) return std::unexpected(target.error().message);
+    if (!target->built_in) return std::unexpected(std::string("This entry keeps nothing in Your files."));
+    fs::path folder = target->context.app_home / "Your files";
+    if (!is_folder(folder)) return std::unexpected(std::string("Nothing has been kept in Your files yet."));
+    return opened(ops.system_open(folder.string()));
+}
+
+SyncAnswer show_app_folder_command(const Operations& ops) {
+    AppContext context = default_context();
+    std::error_code ec;
+    fs::create_directories(context.app_home, ec);
+    return opened(ops.system_open(context.app_home.string()));
+}
+
+SyncAnswer show_file_command(const Operations& ops, const std::string& path) {
+    auto shown = ops.show_in_explorer(path);
+    if (!shown) return std::unexpected(shown.error().message);
+    return Json(nullptr);
+}
+
+SyncAnswer open_plutonium_command(const Operations& ops, Shell& shell) {
+    AppContext context = default_context();
+    std::string answer;
+    auto ok = ops.bo2_folder_ok(context);
+    if (!ok) return std::unexpected(ok.error().message);
+    if (!*ok) {
+        auto found = ops.first_bo2_folder();
+        if (!found) return std::unexpected(found.error().message);
+        if (*found) {
+            const std::string& folder = **found;
+            const bool worked = shell.set_clipboard(folder);
+            append_log(context, std::string("open plutonium: the Black Ops II folder the app found ") +
+                                    (worked ? "is on the clipboard" : "couldn't be copied") + " (" + folder + ")");
+            answer = copied_folder_text(worked, folder);
+        }
+    }
+    auto started = ops.open_plutonium_launcher(context);
+    if (!started) return std::unexpected(started.error().message);
+    return Json(answer);
+}
+
+SyncAnswer window_note_command(const std::string& what, const std::vector<std::string>& ids) {
+    if (what != "views" && what != "mounted" && what != "skipped" && what != "view_failed") return Json(nullptr);
+    std::string kept;
+    int count = 0;
+    for (const auto& id : ids) {
+        if (count == 40) break;
+        if (!is_window_id(id)) continue;
+        if (count++ > 0) kept += ' ';
+        kept += id;
+    }
+    append_log(default_context(), "window " + what + ": " + kept);
+    return Json(nullptr);
+}
+
+SyncAnswer window_text_command(const std::string& id, const std::string& text) {
+    if (!platform::env_var("ZORVANE_WINDOW_TOUR")) return Json(nullptr);
+    if (!is_window_id(id)) return Json(nullptr);
+    const fs::path folder = default_context().app_home / "window-text";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !is_folder(folder)) return Json(nullptr);
+    std::ofstream out(folder / (id + ".txt"), std::ios::binary | std::ios::trunc);
+    out << first_characters(text, 65536);
+    return Json(nullptr);
+}
+
+SyncAnswer window_tour_command() { return Json(platform::env_var("ZORVANE_WINDOW_TOUR").has_value()); }
+
+}  // namespace zorvane::shell

@@ -1,0 +1,31 @@
+#pragma once
+// The quick commands that run on the main thread and answer at once. Each answers a value or a
+// plain error text for the player.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/operations.hpp"
+#include "shell/shell.hpp"
+
+namespace zorvane::shell {
+
+using SyncAnswer = std::expected<Json, std::string>;
+
+SyncAnswer open_folder_command(const Operations& ops, const OptionalText& mod_id);
+SyncAnswer open_your_files_command(const Operations& ops, const OptionalText& mod_id);
+SyncAnswer show_app_folder_command(const Operations& ops);
+SyncAnswer show_file_command(const Operations& ops, const std::string& path);
+SyncAnswer open_plutonium_command(const Operations& ops, Shell& shell);
+SyncAnswer window_note_command(const std::string& what, const std::vector<std::string>& ids);
+SyncAnswer window_text_command(const std::string& id, const std::string& text);
+SyncAnswer window_tour_command();
+
+// 1 to 32 ASCII letters, digits, '-' or '_'.
+bool is_window_id(const std::string& id);
+// The text cut after its first `limit` characters (not bytes).
+std::string first_characters(const std::string& text, std::size_t limit);
+std::string copied_folder_text(bool worked, const std::string& folder);
+
+}  // namespace zorvane::shell

@@ -1,0 +1,132 @@
+// The start-up routine as a separate process: app_main_host runs it with a fake window.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path tests_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+struct Ran {
+    int code = -1;
+    std::string out;
+};
+
+// Runs the host through the shell with the given environment assignments and arguments.
+// A prefix command (such as flock) may wrap the host.
+Ran run_host(const std::string& env, const std::string& args, const std::string& prefix = "") {
+    const std::string command = prefix + " env -u ZORVANE_TEST_CONFIG_FAIL -u ZORVANE_TEST_WINDOW_FAIL " + env + " '" +
+                                (tests_folder() / "app_main_host").string() + "' " + args + " 2>/dev/null";
+    Ran ran;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return ran;
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) ran.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+class AppMainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = fs::temp_directory_path() / ("zorvane-appmain-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(app);
+        fs::create_directories(app);
+        env = "RUEL_APP_HOME='" + app.string() + "' RUEL_PLUTONIUM_ROOT='" + (app / "pluto").string() + "'";
+    }
+    void TearDown() override { fs::remove_all(app); }
+
+    void plan_update(const std::string& state, const std::string& token) {
+        std::ofstream(app / "self-update.json") << "{\"state\":\"" << state << "\",\"token\":\"" << token << "\"}";
+    }
+    std::string log() {
+        std::ifstream in(app / "log.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path app;
+    std::string env;
+};
+
+TEST_F(AppMainTest, PlainStartPutsTheLaunchLineBackAndRuns) {
+    for (const std::string args : {"", "--Finish-Update tok", "other --finish-update"}) {
+        auto ran = run_host(env, args);
+        EXPECT_EQ(ran.code, 0) << args;
+        EXPECT_EQ(ran.out, "restore\nconfig\nrun\n") << args;
+    }
+}
+
+TEST_F(AppMainTest, RefusedFinishStartLogsOneLineAndEndsWithThree) {
+    const std::vector<std::pair<std::string, std::string>> plans = {
+        {"", ""}, {"starting", "other"}, {"swapping", "tok"}, {"done", "tok"}};
+    for (const auto& [state, token] : plans) {
+        fs::remove(app / "log.txt");
+        fs::remove(app / "self-update.json");
+        if (!state.empty()) plan_update(state, token);
+        auto ran = run_host(env, "--finish-update tok");
+        EXPECT_EQ(ran.code, 3) << state;
+        EXPECT_EQ(ran.out, "") << state;  // no configuration, no window, no box
+        EXPECT_TRUE(std::regex_match(
+            log(), std::regex("[0-9]+ self-update: a start asked to finish an update no update planned; it closes\n")))
+            << log();
+    }
+    // No token given matches only an empty planned token.
+    plan_update("starting", "tok");
+    EXPECT_EQ(run_host(env, "--finish-update").code, 3);
+}
+
+TEST_F(AppMainTest, AcceptedFinishStartKeepsTheTokenAndLeavesTheLaunchLine) {
+    plan_update("starting", "tok");
+    auto ran = run_host(env, "--finish-update tok extra");
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.out, "config\nrun\ntoken tok\n");
+    plan_update("starting", "");
+    EXPECT_EQ(run_host(env, "--finish-update").out, "config\nrun\ntoken \n");
+}
+
+TEST_F(AppMainTest, LeftoverLaunchLineStaysWhileAnotherCopyIsBusy) {
+    const std::string lock = (app / "busy.lock").string();
+    EXPECT_EQ(run_host(env, "").out, "restore\nconfig\nrun\n");  // a free busy.lock is no obstacle
+    // flock(1) holds busy.lock, as another copy of the program does while its Play waits.
+    auto ran = run_host(env, "", "flock -n '" + lock + "'");
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.out, "config\nrun\n");
+}
+
+TEST_F(AppMainTest, ConfigurationFailureEndsWithHundredAndOne) {
+    auto ran = run_host(env + " ZORVANE_TEST_CONFIG_FAIL=1", "");
+    EXPECT_EQ(ran.code, 101);
+    EXPECT_TRUE(ran.out.starts_with("restore\nconfig\nbox Something went wrong and the app has to close: panicked at ")) << ran.out;
+    EXPECT_NE(ran.out.find(":\nconfig refused\n\nThe app's log is in " + (app / "log.txt").string() + ".\n"), std::string::npos);
+    EXPECT_EQ(ran.out.find("run"), std::string::npos);
+    EXPECT_NE(log().find("fatal: Something went wrong"), std::string::npos);
+}
+
+TEST_F(AppMainTest, WindowThatCannotBeBuiltOpensTheDownloadPageThenShowsTheMessage) {
+    auto ran = run_host(env + " ZORVANE_TEST_WINDOW_FAIL='no web view'", "");
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.out,
+              "restore\nconfig\nopen https://developer.microsoft.com/en-us/microsoft-edge/webview2/\n"
+              "box The app's window couldn't open (no web view).\n\nIt needs Microsoft Edge WebView2, which most "
+              "Windows 10 and 11 PCs already have. Microsoft's download page is opening now: install the WebView2 "
+              "Runtime, then open the app again.\n");
+}
+
+TEST(Markers, StayInTheExecutable) {
+    std::ifstream in(tests_folder() / "app_main_host", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(bytes.find(std::string("zorvane-edition:public:1") + '\0'), std::string::npos);
+    EXPECT_TRUE(std::regex_search(bytes, std::regex("[^0-9a-f][0-9a-f]{64}\\x00")));
+}
+
+}  // namespace
