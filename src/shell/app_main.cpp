@@ -1,17 +1,13 @@
 #include "shell/app_main.hpp"
 
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 
+#include "platform/file_lock.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/panic.hpp"
-
-#if __has_include("platform/file_lock.hpp")
-#include "platform/file_lock.hpp"
-#define ZORVANE_HAVE_FILE_LOCK 1
-#endif
 
 namespace zorvane::shell {
 
@@ -33,19 +29,14 @@ void set_finish_token(std::optional<std::string> token) {
 }
 
 // Another copy whose Play is waiting holds busy.lock and still needs its launch line where it is.
-bool another_copy_is_busy([[maybe_unused]] const AppContext& context) {
-#ifndef ZORVANE_HAVE_FILE_LOCK
-    return false;
-#else
+bool another_copy_is_busy(const AppContext& context) {
     const auto path = busy_lock_path(context);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return false;
+    if (!platform::entry_exists(path)) return false;
     auto lock = platform::FileLock::open(path);
     if (!lock) return false;
     if (!lock->try_lock_exclusive()) return true;
     lock->unlock();
     return false;
-#endif
 }
 
 int start(int argc, char** argv, Frontend& frontend, Operations ops) {

@@ -2,15 +2,10 @@
 
 #include "shell/link_opener.hpp"
 
-#if defined(ZORVANE_SHELL_COMMON_SERVICES) && __has_include("catalog/library.hpp") &&                 \
-    __has_include("catalog/owner_answers.hpp") && __has_include("catalog/release_views.hpp") && \
-    __has_include("catalog/release_notes.hpp")
-#define ZORVANE_SHELL_CATALOG 1
 #include "catalog/library.hpp"
 #include "catalog/owner_answers.hpp"
 #include "catalog/release_notes.hpp"
 #include "catalog/release_views.hpp"
-#endif
 
 namespace zorvane::shell {
 
@@ -105,7 +100,6 @@ Operations unavailable_operations() {
 Operations default_operations() {
     Operations ops = unavailable_operations();
 
-#ifdef ZORVANE_SHELL_CATALOG
     ops.resolve_mod = [](const AppContext& context, const OptionalText& mod_id) -> Result<ModTarget> {
         auto target = zorvane::resolve_mod(context, mod_id);
         if (!target) return std::unexpected(target.error());
@@ -128,7 +122,6 @@ Operations default_operations() {
     ops.release_notes_answer = [](const AppContext& context, const OptionalText& mod_id, const std::string& version) {
         return zorvane::release_notes_answer(context, mod_id, version);
     };
-#endif
     return ops;
 }
 

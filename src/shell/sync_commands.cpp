@@ -1,24 +1,22 @@
 #include "shell/sync_commands.hpp"
 
-#include <filesystem>
-#include <fstream>
-
+#include "platform/fs.hpp"
 #include "platform/system.hpp"
 
 namespace zorvane::shell {
 
 namespace {
 
-namespace fs = std::filesystem;
+using platform::Path;
 
 SyncAnswer opened(const std::expected<void, std::string>& result) {
     if (!result) return std::unexpected(result.error());
     return Json(nullptr);
 }
 
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
+bool is_folder(const Path& path) {
+    auto meta = platform::metadata(path);
+    return meta && meta->is_folder();
 }
 
 }  // namespace
@@ -55,7 +53,7 @@ SyncAnswer open_folder_command(const Operations& ops, const OptionalText& mod_id
     if (!target) return std::unexpected(target.error().message);
     // An entry outside the program's own catalog opens the built-in mod's folder all the same.
     const AppContext& use = target->built_in ? target->context : context;
-    fs::path folder = mod_folder_path(use);
+    Path folder = mod_folder_path(use);
     if (!is_folder(folder)) folder = mods_path(use);
     return opened(ops.system_open(folder.string()));
 }
@@ -65,15 +63,14 @@ SyncAnswer open_your_files_command(const Operations& ops, const OptionalText& mo
     auto target = ops.resolve_mod(context, mod_id);
     if (!target) return std::unexpected(target.error().message);
     if (!target->built_in) return std::unexpected(std::string("This entry keeps nothing in Your files."));
-    fs::path folder = target->context.app_home / "Your files";
+    Path folder = target->context.app_home / "Your files";
     if (!is_folder(folder)) return std::unexpected(std::string("Nothing has been kept in Your files yet."));
     return opened(ops.system_open(folder.string()));
 }
 
 SyncAnswer show_app_folder_command(const Operations& ops) {
     AppContext context = default_context();
-    std::error_code ec;
-    fs::create_directories(context.app_home, ec);
+    (void)platform::create_folders(context.app_home);
     return opened(ops.system_open(context.app_home.string()));
 }
 
@@ -121,12 +118,9 @@ SyncAnswer window_note_command(const std::string& what, const std::vector<std::s
 SyncAnswer window_text_command(const std::string& id, const std::string& text) {
     if (!platform::env_var("ZORVANE_WINDOW_TOUR")) return Json(nullptr);
     if (!is_window_id(id)) return Json(nullptr);
-    const fs::path folder = default_context().app_home / "window-text";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !is_folder(folder)) return Json(nullptr);
-    std::ofstream out(folder / (id + ".txt"), std::ios::binary | std::ios::trunc);
-    out << first_characters(text, 65536);
+    const Path folder = default_context().app_home / "window-text";
+    if (!platform::create_folders(folder)) return Json(nullptr);
+    (void)platform::write_file(folder / (id + ".txt"), first_characters(text, 65536));
     return Json(nullptr);
 }
 
