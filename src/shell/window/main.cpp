@@ -1,14 +1,11 @@
 // The executable: the GTK window around the command layer.
-#include <cstdlib>
-
 #include "gtk_frontend.hpp"
+#include "platform/process.hpp"
+#include "shell/app_main.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     zorvane::window::GtkFrontend frontend;
-    frontend.make_config();
-    auto ran = frontend.run([](zorvane::shell::Shell& shell, zorvane::shell::CallId id, const std::string& name,
-                               const zorvane::Json&) {
-        shell.answer(id, zorvane::shell::Reply::error_text("Command " + name + " not found"));
-    });
-    std::_Exit(ran ? *ran : 0);
+    int code = zorvane::shell::app_main(argc, argv, frontend);
+    // Jobs may still run: end without static destructors.
+    zorvane::platform::end_process(code);
 }
