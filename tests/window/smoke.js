@@ -154,6 +154,23 @@
       return [outcome !== 'granted', outcome];
     });
 
+    await check('fonts-and-pictures', async () => {
+      const faces = ['700 16px "Plex Condensed"', '600 16px "Plex Condensed"', '400 16px "Plex Sans"',
+                     '400 16px "Plex Mono"'];
+      const loaded = await Promise.all(faces.map((face) => document.fonts.load(face)));
+      const fontsOk = loaded.every((list) => list.length > 0) && faces.every((face) => document.fonts.check(face));
+      const pictures = [['art/embra-hero.webp', 1600, 900], ['art/embra-depot.webp', 960, 540]];
+      const sizes = await Promise.all(pictures.map(async ([src]) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        return [img.naturalWidth, img.naturalHeight];
+      }));
+      const picturesOk = sizes.every(([w, h], i) => w === pictures[i][1] && h === pictures[i][2]);
+      return [fontsOk && picturesOk, 'fonts ' + loaded.map((l) => l.length).join(',') + ' pictures ' +
+              sizes.map((s) => s.join('x')).join(',')];
+    });
+
     // Let the page settle so the snapshot shows it drawn.
     await sleep(800);
     report({ type: 'done' });

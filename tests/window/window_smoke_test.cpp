@@ -217,6 +217,8 @@ TEST(WindowSmoke, PageComesFromTheSchemeUnderItsPolicy) {
     expect_check("policy-details");
 }
 
+TEST(WindowSmoke, FontsAndPicturesDecode) { expect_check("fonts-and-pictures"); }
+
 TEST(WindowSmoke, ClipboardTakesText) { expect_check("clipboard"); }
 
 TEST(WindowSmoke, MessageBoxBlocksTheJobUntilClosed) { expect_check("message-box"); }
