@@ -1,18 +1,9 @@
 // The core's job runner, progress routing, change batching and error records, through the app object.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { openPage, screenshot, startBrowser, startServer } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openPage, screenshot, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser(server);
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = useBrowser();
 
 // Records the local events and the progress values of jobs started from the test.
 function trace(page) {
@@ -27,7 +18,7 @@ function trace(page) {
 
 describe('job runner', () => {
   test('runs one job at a time, routes progress to it and ends in the fixed order', async () => {
-    const page = await openPage(browser, server, { answers: { install: { hold: true } } });
+    const page = await openPage(env.browser, env.server, { answers: { install: { hold: true } } });
     await trace(page);
     await page.evaluate(() => {
       window.__bridge.emit('ruel-progress', { stage: 'check', text: 'outside a job', done: 0, total: 0 });
@@ -60,7 +51,7 @@ describe('job runner', () => {
   });
 
   test('a throwing job still ends in order and the error reaches the caller as a CallError', async () => {
-    const page = await openPage(browser, server, {
+    const page = await openPage(env.browser, env.server, {
       answers: {
         install: { error: { code: 'busy', message: 'Another copy is installing.', fix: 'Wait for it.', refused: true } },
       },
@@ -103,7 +94,7 @@ describe('job runner', () => {
   });
 
   test('the fixture screen shows progress in its bar, indeterminate without a count', async () => {
-    const page = await openPage(browser, server, { answers: { install: { hold: true } } });
+    const page = await openPage(env.browser, env.server, { answers: { install: { hold: true } } });
     await page.click('#fx-install');
     await page.locator('#fx-progress').waitFor();
     assert.equal(await page.textContent('#fx-progress .progress-text'), 'Working…');
@@ -131,7 +122,7 @@ describe('job runner', () => {
 
 describe('calls and changes', () => {
   test('a plain-text rejection becomes a CallError with the default fields', async () => {
-    const page = await openPage(browser, server, { answers: { scripts_aside: { error: 'Nothing to set aside.' } } });
+    const page = await openPage(env.browser, env.server, { answers: { scripts_aside: { error: 'Nothing to set aside.' } } });
     const e = await page.evaluate(() =>
       window.zorvane.call('scripts_aside').catch((err) => ({
         message: err.message, code: err.code, fix: err.fix, refused: err.refused, details: err.details, text: `${err}`,
@@ -153,7 +144,7 @@ describe('calls and changes', () => {
   });
 
   test('changes within 150 ms reach each subscriber once, in batch order, with the later data', async () => {
-    const page = await openPage(browser, server, { clock: true });
+    const page = await openPage(env.browser, env.server, { clock: true });
     // Stop the page's clock; the jump lets the start's own notices ("mode", "app-version") go out first.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await page.evaluate(() => {
@@ -183,7 +174,7 @@ describe('calls and changes', () => {
   });
 
   test('setMod calls the mod functions in order; chosen hands a choice out once', async () => {
-    const page = await openPage(browser, server);
+    const page = await openPage(env.browser, env.server);
     const r = await page.evaluate(() => {
       const app = window.zorvane;
       const seen = [];
@@ -207,7 +198,7 @@ describe('calls and changes', () => {
   });
 
   test('gb and progressInto', async () => {
-    const page = await openPage(browser, server);
+    const page = await openPage(env.browser, env.server);
     const sizes = await page.evaluate(async () => {
       const { gb } = await import('./views/common.js');
       return [0, undefined, 400, 999999, 1000000, 1499999, 999999999, 1500000000].map(gb);

@@ -1,24 +1,15 @@
 // The question box, driven by the keyboard as a player would.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { openPage, screenshot, startBrowser, startServer } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openPage, screenshot, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser(server);
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = useBrowser();
 
 const focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 
 describe('question box', () => {
   test('Tab wraps over the buttons both ways, Escape answers false and focus comes back', async () => {
-    const page = await openPage(browser, server);
+    const page = await openPage(env.browser, env.server);
     await page.focus('#fx-remove');
     await page.keyboard.press('Enter');
     await page.locator('#modal').waitFor();
@@ -61,7 +52,7 @@ describe('question box', () => {
   });
 
   test('a one-button notice keeps Tab on OK and Escape answers false', async () => {
-    const page = await openPage(browser, server);
+    const page = await openPage(env.browser, env.server);
     await page.click('.tab[data-tab=about]');
     await page.focus('#fx-about-button');
     await page.keyboard.press('Enter');
@@ -85,7 +76,7 @@ describe('question box', () => {
   });
 
   test('a long text joins the Tab order and outside text stays text', async () => {
-    const page = await openPage(browser, server, { viewport: { width: 860, height: 600 } });
+    const page = await openPage(env.browser, env.server, { viewport: { width: 860, height: 600 } });
     const long = `<b>not bold</b> ${'A line of text that goes on. '.repeat(200)}`;
     const answer = page.evaluate((t) => window.zorvane.ask('Long', t, 'Go', 'Stop'), long);
     await page.locator('#modal').waitFor();
@@ -112,7 +103,7 @@ describe('question box', () => {
   });
 
   test('focus goes to a button nearby when the asking button is disabled or gone', async () => {
-    const page = await openPage(browser, server);
+    const page = await openPage(env.browser, env.server);
     for (const [what, expected] of [
       ['disable', 'fx-install'],
       ['remove', 'fx-install'],

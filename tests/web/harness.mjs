@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -360,4 +361,18 @@ export async function openRealPage(browser, server, host) {
   await page.goto(`${server.origin}/`);
   await page.waitForFunction(() => window.__hostCalls.includes('window_tour'));
   return page;
+}
+
+// One server and one browser for a test file: started before its tests, closed after them.
+export function useBrowser() {
+  const env = { server: undefined, browser: undefined };
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await startBrowser(env.server);
+  });
+  after(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  return env;
 }

@@ -1,18 +1,9 @@
 // "Get my game log": the job, the log box's variants, copying the end and showing the file.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { calls, ENTRY, openPage, screenshot, startBrowser, startServer } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { calls, ENTRY, openPage, screenshot, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser(server);
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = useBrowser();
 
 const SAVED = {
   path: '/home/player/Downloads/Ruel-log-2026-12-14.zip',
@@ -26,7 +17,7 @@ const clipboard = (page) => page.evaluate(() => navigator.clipboard.readText());
 
 describe('Get my game log', () => {
   test('a saved log opens the box; copying and showing the file work', async () => {
-    const page = await openPage(browser, server, { answers: { save_logs: { value: SAVED } } });
+    const page = await openPage(env.browser, env.server, { answers: { save_logs: { value: SAVED } } });
     await page.click('#fx-logs');
     await page.locator('#logbox').waitFor();
     assert.equal(await page.textContent('#logbox-title'), 'Your log is ready');
@@ -54,7 +45,7 @@ describe('Get my game log', () => {
   });
 
   test('no game log: other title, no copy button; a failing Show the file says nothing', async () => {
-    const page = await openPage(browser, server, {
+    const page = await openPage(env.browser, env.server, {
       answers: {
         save_logs: { value: { ...SAVED, no_game_log: true, tail: '', included: ['the app log'] } },
         show_file: { error: "That file isn't there any more." },
@@ -74,7 +65,7 @@ describe('Get my game log', () => {
   });
 
   test('without a current entry the copy names the built-in mod; the fallback copy path works', async () => {
-    const page = await openPage(browser, server, {
+    const page = await openPage(env.browser, env.server, {
       answers: { library_list: { value: [] }, save_logs: { value: SAVED } },
     });
     // The page's clipboard access fails here, so the text goes through a selected text area.
@@ -90,7 +81,7 @@ describe('Get my game log', () => {
   });
 
   test('a failed save reaches onError and the box stays closed; while busy nothing happens', async () => {
-    const page = await openPage(browser, server, {
+    const page = await openPage(env.browser, env.server, {
       answers: { save_logs: { error: { code: 'logs_error', message: "Couldn't write the zip.", fix: 'Free some space.' } } },
     });
     await page.click('#fx-logs');

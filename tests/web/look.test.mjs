@@ -1,18 +1,9 @@
 // The look at the window's sizes, reduced motion, and the page under the program's security policy.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { openPage, screenshot, startBrowser, startServer } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { openPage, screenshot, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser(server);
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = useBrowser();
 
 const box = (page, selector) =>
   page.$eval(selector, (el) => {
@@ -22,7 +13,7 @@ const box = (page, selector) =>
 
 describe('look', () => {
   test('860 x 600 with reduced motion: narrow rail and panels, nothing moves', async () => {
-    const page = await openPage(browser, server, { viewport: { width: 860, height: 600 }, reducedMotion: true });
+    const page = await openPage(env.browser, env.server, { viewport: { width: 860, height: 600 }, reducedMotion: true });
     assert.equal((await box(page, '.rail')).width, 196);
     assert.deepEqual(await box(page, '#tab-library').then(({ padTop, padLeft, padBottom }) => [padTop, padLeft, padBottom]), [
       '24px',
@@ -61,7 +52,7 @@ describe('look', () => {
   });
 
   test('the rail narrows at 1040 px and panels at a 700 px main area', async () => {
-    const page = await openPage(browser, server);
+    const page = await openPage(env.browser, env.server);
     const cases = [
       // window width, rail width, panel side padding
       [1041, 216, '32px'],
@@ -78,7 +69,7 @@ describe('look', () => {
   });
 
   test('buttons, hidden boxes and text selection', async () => {
-    const page = await openPage(browser, server);
+    const page = await openPage(env.browser, env.server);
     const looks = await page.evaluate(() => {
       const make = (cls) => {
         const b = document.createElement('button');
@@ -110,7 +101,7 @@ describe('look', () => {
   });
 
   test('under the page policy: screen styles apply, inline script and frames do not run', async () => {
-    const page = await openPage(browser, server);
+    const page = await openPage(env.browser, env.server);
     const r = await page.evaluate(async () => {
       const style = document.createElement('style');
       style.textContent = '#tab-library { outline-color: rgb(1, 2, 3); }';

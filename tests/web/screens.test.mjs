@@ -1,28 +1,19 @@
 // Screens that fail: one that does not load is skipped, one that is no screen is passed over, one
 // that throws in mount shows its failure; the rest of the page works on.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { calls, openPage, screenshot, startBrowser, startServer } from './harness.mjs';
+import { afterEach, describe, test } from 'node:test';
+import { calls, openPage, screenshot, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser(server);
-});
-afterEach(() => server.overrides.clear());
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = useBrowser();
+afterEach(() => env.server.overrides.clear());
 
 const tabIds = (page) => page.$$eval('#tabs .tab', (els) => els.map((t) => t.dataset.tab));
 const notes = async (page) => (await calls(page, 'window_note')).map((c) => c.args);
 
 describe('screens that fail', () => {
   test('a screen module that does not load is skipped and reported; the others work', async () => {
-    server.overrides.set('/views/releases.js', { status: 404, body: 'not here', type: 'text/plain' });
-    const page = await openPage(browser, server);
+    env.server.overrides.set('/views/releases.js', { status: 404, body: 'not here', type: 'text/plain' });
+    const page = await openPage(env.browser, env.server);
     assert.deepEqual(await tabIds(page), ['library', 'doctor', 'about']);
     assert.equal(await page.locator('#tab-releases').count(), 0);
     assert.deepEqual((await notes(page)).slice(0, 2), [
@@ -39,10 +30,10 @@ describe('screens that fail', () => {
   });
 
   test('without Home the first screen in the rail is shown; broken modules and non-screens', async () => {
-    server.overrides.set('/views/library.js', { body: 'export const view = {;' });
-    server.overrides.set('/views/doctor.js', { body: "export const view = { id: 'doctor', title: 'No mount' };" });
-    server.overrides.set('/views/about.js', { body: "export const view = { id: 'releases', title: 'Twin', mount() {} };" });
-    const page = await openPage(browser, server);
+    env.server.overrides.set('/views/library.js', { body: 'export const view = {;' });
+    env.server.overrides.set('/views/doctor.js', { body: "export const view = { id: 'doctor', title: 'No mount' };" });
+    env.server.overrides.set('/views/about.js', { body: "export const view = { id: 'releases', title: 'Twin', mount() {} };" });
+    const page = await openPage(env.browser, env.server);
     assert.deepEqual(await tabIds(page), ['releases']);
     assert.equal(await page.textContent('.tab[data-tab=releases]'), "What's new");
     assert.equal(await page.getAttribute('#tab-releases', 'class'), 'panel active');
@@ -57,7 +48,7 @@ describe('screens that fail', () => {
   });
 
   test('a screen that throws in mount shows its failure; the others work', async () => {
-    const page = await openPage(browser, server, { fixture: { throwIn: ['doctor'] } });
+    const page = await openPage(env.browser, env.server, { fixture: { throwIn: ['doctor'] } });
     await page.click('.tab[data-tab=doctor]');
     assert.equal(
       await page.textContent('#tab-doctor'),

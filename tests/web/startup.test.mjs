@@ -1,23 +1,14 @@
 // Start-up: the screens load, Home is shown, the navigation and the window notes are right.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { APP_VERSION, calls, openPage, screenshot, startBrowser, startServer } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { APP_VERSION, calls, openPage, screenshot, useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await startBrowser(server);
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = useBrowser();
 
 describe('start-up', () => {
   test('shows Home, draws the rail and reports the screens', async (t) => {
-    t.diagnostic(`page served from ${server.from === 'dump' ? "the program's asset dump" : 'web/ (dump_assets not built)'}`);
-    const page = await openPage(browser, server);
+    t.diagnostic(`page served from ${env.server.from === 'dump' ? "the program's asset dump" : 'web/ (dump_assets not built)'}`);
+    const page = await openPage(env.browser, env.server);
     const tabs = await page.$$eval('#tabs .tab', (els) =>
       els.map((t) => ({ id: t.dataset.tab, name: t.textContent, selected: t.getAttribute('aria-selected') })),
     );
@@ -66,7 +57,7 @@ describe('start-up', () => {
   });
 
   test('a newer app puts a note under This app, which shows the screen', async () => {
-    const page = await openPage(browser, server, {
+    const page = await openPage(env.browser, env.server, {
       answers: {
         app_version: {
           value: { ...APP_VERSION, newer: true, newest: { version: '0.2.0', date: '', summary: '', changes: [] } },
@@ -84,7 +75,7 @@ describe('start-up', () => {
   });
 
   test('failures of the start calls leave a working page', async () => {
-    const page = await openPage(browser, server, {
+    const page = await openPage(env.browser, env.server, {
       answers: {
         library_list: { error: 'no library' },
         app_started: { error: 'no start report' },
@@ -104,7 +95,7 @@ describe('start-up', () => {
   });
 
   test('start report and rail links', async () => {
-    const page = await openPage(browser, server, {
+    const page = await openPage(env.browser, env.server, {
       answers: { app_started: { value: { updated: { from: '0.0.9', to: '0.1.0' } } } },
     });
     assert.deepEqual(await page.evaluate(() => window.zorvane.appJustUpdated), { from: '0.0.9', to: '0.1.0' });
@@ -118,7 +109,7 @@ describe('start-up', () => {
   });
 
   test('the window tour shows each screen, sends its text and returns', async () => {
-    const page = await openPage(browser, server, { clock: true, answers: { window_tour: { value: true } } });
+    const page = await openPage(env.browser, env.server, { clock: true, answers: { window_tour: { value: true } } });
     for (let i = 0; i < 4; i += 1) await page.clock.runFor(2500);
     await page.waitForFunction(() => window.__bridge.called('window_text').length === 4);
     const texts = await calls(page, 'window_text');
