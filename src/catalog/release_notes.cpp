@@ -88,12 +88,7 @@ std::expected<Json, AppError> release_notes_answer(const AppContext& context, co
     answer["version"] = row.version;
     answer["notes_state"] = row.notes_state;
     answer["notes"] = row.notes ? changelog_to_json(*row.notes) : Json(nullptr);
-    Json counts = Json::object();
-    counts["added"] = row.counts.added;
-    counts["changed"] = row.counts.changed;
-    counts["fixed"] = row.counts.fixed;
-    counts["known_issues"] = row.counts.known_issues;
-    answer["counts"] = std::move(counts);
+    answer["counts"] = note_counts_to_json(row.counts);
     answer["summary"] = row.summary;
     answer["notes_error"] = row.notes_error ? problem_to_json(*row.notes_error) : Json(nullptr);
     return answer;

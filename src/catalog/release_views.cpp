@@ -41,12 +41,7 @@ Json release_row_to_json(const ReleaseRow& row) {
     j["summary"] = row.summary;
     j["notes_state"] = row.notes_state;
     j["notes"] = row.notes ? changelog_to_json(*row.notes) : Json(nullptr);
-    Json counts = Json::object();
-    counts["added"] = row.counts.added;
-    counts["changed"] = row.counts.changed;
-    counts["fixed"] = row.counts.fixed;
-    counts["known_issues"] = row.counts.known_issues;
-    j["counts"] = std::move(counts);
+    j["counts"] = note_counts_to_json(row.counts);
     j["notes_error"] = row.notes_error ? problem_to_json(*row.notes_error) : Json(nullptr);
     j["size"] = row.size ? Json(*row.size) : Json(nullptr);
     j["listed_by"] = row.listed_by;
@@ -90,6 +85,15 @@ std::vector<ReleaseRow> release_rows(const std::vector<ListedRelease>& listed, c
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+Json note_counts_to_json(const NoteCounts& counts) {
+    Json j = Json::object();
+    j["added"] = counts.added;
+    j["changed"] = counts.changed;
+    j["fixed"] = counts.fixed;
+    j["known_issues"] = counts.known_issues;
+    return j;
 }
 
 Json release_list_view(const AppContext& context, const Edition& edition) {

@@ -23,6 +23,9 @@ struct NoteCounts {
     std::uint64_t known_issues = 0;
 };
 
+// {"added", "changed", "fixed", "known_issues"}, as the list view and the notes answer both show it.
+Json note_counts_to_json(const NoteCounts& counts);
+
 struct ReleaseRow {
     std::string version;
     std::string published;

@@ -4,21 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/record_forms.hpp"
+
 #include "common/json.hpp"
 #include "common/records_release.hpp"
 
 using namespace zorvane;
+using zorvane::test::array_form;
 
 namespace {
-
-// The array form of a record: every field's written value, in declaration order.
-template <class R>
-Json array_form(const R& record) {
-    Json out = Json::array();
-    std::apply([&](const auto&... field) { (out.push_back(*rec::to_value(record.*(field.member))), ...); },
-               R::fields());
-    return out;
-}
 
 // Written compact, read back; and written as its array form, read back.
 template <class R>

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/record_forms.hpp"
+
 #include "common/json.hpp"
 #include "common/records_result.hpp"
 
 using namespace zorvane;
+using zorvane::test::array_form;
 
 namespace {
 
@@ -17,15 +20,6 @@ std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : object.items()) keys.push_back(key);
     return keys;
-}
-
-// Every field written in declaration order, left-out ones included.
-template <class R>
-Json array_form(const R& record) {
-    Json out = Json::array();
-    std::apply([&](const auto&... field) { (out.push_back(*rec::to_value(record.*(field.member))), ...); },
-               R::fields());
-    return out;
 }
 
 // Written, read back from the object form and from the array form (as text and as a value), and
