@@ -1,4 +1,5 @@
-// The start-up routine as a separate process: app_main_host runs it with a fake window.
+// The start-up routine as a separate process: app_main_host runs it with a fake window, and the
+// real executable shows what it does before any window exists.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -23,9 +24,10 @@ struct Ran {
 
 // Runs the host through the shell with the given environment assignments and arguments.
 // A prefix command (such as flock) may wrap the host.
-Ran run_host(const std::string& env, const std::string& args, const std::string& prefix = "") {
+Ran run_host(const std::string& env, const std::string& args, const std::string& prefix = "",
+             const fs::path& program = tests_folder() / "app_main_host") {
     const std::string command = prefix + " env -u ZORVANE_TEST_CONFIG_FAIL -u ZORVANE_TEST_WINDOW_FAIL " + env + " '" +
-                                (tests_folder() / "app_main_host").string() + "' " + args + " 2>/dev/null";
+                                program.string() + "' " + args + " 2>/dev/null";
     Ran ran;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return ran;
@@ -122,11 +124,28 @@ TEST_F(AppMainTest, WindowThatCannotBeBuiltOpensTheDownloadPageThenShowsTheMessa
               "Runtime, then open the app again.\n");
 }
 
+// The program itself, built beside the tests' folder.
+fs::path real_program() { return tests_folder().parent_path() / "zorvane"; }
+
+TEST_F(AppMainTest, RealProgramRefusesAFinishStartBeforeAnyWindow) {
+    ASSERT_TRUE(fs::exists(real_program())) << real_program();
+    plan_update("starting", "other");
+    // No display is needed: a refused finish start ends before the window is built.
+    auto ran = run_host("DISPLAY= WAYLAND_DISPLAY= " + env, "--finish-update tok", "", real_program());
+    EXPECT_EQ(ran.code, 3);
+    EXPECT_TRUE(std::regex_match(
+        log(), std::regex("[0-9]+ self-update: a start asked to finish an update no update planned; it closes\n")))
+        << log();
+}
+
 TEST(Markers, StayInTheExecutable) {
-    std::ifstream in(tests_folder() / "app_main_host", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(bytes.find(std::string("zorvane-edition:public:1") + '\0'), std::string::npos);
-    EXPECT_TRUE(std::regex_search(bytes, std::regex("[^0-9a-f][0-9a-f]{64}\\x00")));
+    for (const fs::path& program : {tests_folder() / "app_main_host", real_program()}) {
+        std::ifstream in(program, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty()) << program;
+        EXPECT_NE(bytes.find(std::string("zorvane-edition:public:1") + '\0'), std::string::npos) << program;
+        EXPECT_TRUE(std::regex_search(bytes, std::regex("[^0-9a-f][0-9a-f]{64}\\x00"))) << program;
+    }
 }
 
 }  // namespace
