@@ -69,10 +69,10 @@ AppError crashed_error(const std::string& reason) {
 }
 
 Reply reply_from(Result<Json> answer) {
-    if (!answer) return Reply::error_value(error_json(answer.error()));
+    if (!answer) return Reply::error_value(app_error_to_json(answer.error()));
     // A value holding text that isn't valid UTF-8 can't reach the page: answer the writer's error.
-    if (auto text = compact_json(*answer); !text)
-        return Reply::error_value(error_json(AppError{"json", text.error(), "", false, nullptr}));
+    if (auto text = to_json_compact(*answer); !text)
+        return Reply::error_value(app_error_to_json(AppError{"json", text.error(), "", false, nullptr}));
     return Reply::value_of(std::move(*answer));
 }
 
@@ -98,7 +98,7 @@ void JobRunner::start(Shell& shell, CallId id, CrashForm form, std::function<Rep
                 report_panic(info, [&shell](const std::string& text) { shell.fatal_message("Zorvane", text); });
                 const std::string reason = crash_reason(task, info.message);
                 reply = form == CrashForm::plain_reason ? Reply::error_text(reason)
-                                                        : Reply::error_value(error_json(crashed_error(reason)));
+                                                        : Reply::error_value(app_error_to_json(crashed_error(reason)));
             }
             body = nullptr;
             // Nothing may escape a job thread; a shell that throws here loses only this answer.

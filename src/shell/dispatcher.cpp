@@ -66,7 +66,7 @@ bool Dispatcher::dispatch(Shell& shell, CallId id, const std::string& name, cons
     if (answer) {
         if (!*answer) {
             shell.answer(id, Reply::error_text(answer->error()));
-        } else if (auto text = compact_json(**answer); !text) {
+        } else if (auto text = to_json_compact(**answer); !text) {
             shell.answer(id, Reply::error_text(text.error()));
         } else {
             shell.answer(id, Reply::value_of(std::move(**answer)));
@@ -87,8 +87,8 @@ CallHandler make_call_handler(Dispatcher& dispatcher) {
 
 void emit_progress(Shell& shell, const Progress& progress) {
     try {
-        auto payload = progress_json(progress);
-        if (payload) shell.emit("ruel-progress", *payload);
+        const auto payload = progress_payload("ruel-progress", progress);
+        shell.emit(payload.event, payload.json);
     } catch (...) {
     }
 }

@@ -13,7 +13,9 @@
 
 #include "common/app_error.hpp"
 #include "common/json.hpp"
-#include "shell/services.hpp"
+#include "common/address.hpp"
+#include "common/app_log.hpp"
+#include "common/context.hpp"
 
 namespace zorvane::shell {
 

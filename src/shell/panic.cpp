@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "shell/services.hpp"
+#include "common/app_log.hpp"
+#include "common/context.hpp"
 #include "shell/text.hpp"
 
 namespace zorvane::shell {

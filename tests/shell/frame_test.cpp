@@ -30,7 +30,7 @@ TEST(CrashReason, QuotesLikeTheRuntime) {
     for (const auto& c : cases) EXPECT_EQ(quote_panic_message(c.message), c.quoted) << c.message;
     EXPECT_EQ(crash_reason(7, std::string("boom")), "task 7 panicked with message \"boom\"");
     EXPECT_EQ(crash_reason(8, std::nullopt), "task 8 panicked");
-    EXPECT_EQ(error_json(crashed_error("task 8 panicked")),
+    EXPECT_EQ(app_error_to_json(crashed_error("task 8 panicked")),
               (Json{{"code", "crashed"}, {"message", "That stopped unexpectedly (task 8 panicked)."}}));
 }
 

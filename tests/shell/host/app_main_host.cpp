@@ -15,6 +15,7 @@
 namespace {
 
 using namespace zorvane::shell;
+using zorvane::AppContext;
 
 class FakeFrontend final : public Frontend {
 public:
