@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "catalog/http_agent.hpp"
-#include "catalog/remote_zip.hpp"
+#include "net/http_agent.hpp"
+#include "net/remote_zip.hpp"
 #include "support/http_server.hpp"
 #include "support/tls_server.hpp"
 #include "support/zip_writer.hpp"

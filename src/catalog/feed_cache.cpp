@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "catalog/http_agent.hpp"
+#include "net/http_agent.hpp"
 #include "common/app_log.hpp"
 #include "common/hosts.hpp"
 #include "platform/system.hpp"

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "catalog/edition.hpp"
+#include "common/edition.hpp"
 #include "common/app_error.hpp"
 #include "common/context.hpp"
 #include "common/json.hpp"

@@ -2,7 +2,7 @@
 
 #include "catalog/neighbours.hpp"
 #include "common/hosts.hpp"
-#include "modfiles/versions.hpp"
+#include "common/versions.hpp"
 
 namespace zorvane {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/edition.hpp"
-#include "catalog/http_agent.hpp"
+#include "common/edition.hpp"
+#include "net/http_agent.hpp"
 #include "common/app_error.hpp"
 #include "common/records_release.hpp"
 

@@ -6,7 +6,7 @@
 #include "catalog/library.hpp"
 #include "catalog/neighbours.hpp"
 #include "common/app_log.hpp"
-#include "modfiles/versions.hpp"
+#include "common/versions.hpp"
 #include "platform/sha256.hpp"
 
 namespace zorvane {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "catalog/edition.hpp"
+#include "common/edition.hpp"
 #include "catalog/feed_cache.hpp"
 #include "catalog/release_views.hpp"
 #include "common/app_error.hpp"

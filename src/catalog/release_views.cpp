@@ -7,7 +7,7 @@
 #include "catalog/neighbours.hpp"
 #include "catalog/release_lookup.hpp"
 #include "common/app_log.hpp"
-#include "modfiles/versions.hpp"
+#include "common/versions.hpp"
 
 namespace zorvane {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/edition.hpp"
+#include "common/edition.hpp"
 #include "catalog/feed_cache.hpp"
 #include "common/app_error.hpp"
 #include "common/context.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/edition.hpp"
+#include "common/edition.hpp"
 #include "platform/fs.hpp"
 
 namespace zorvane {

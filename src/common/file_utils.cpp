@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "modfiles/file_helpers.hpp"
+#include "common/file_helpers.hpp"
 
 namespace zorvane {
 

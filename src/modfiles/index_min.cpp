@@ -69,4 +69,9 @@ bool release_has_file(const Record& record, std::string_view key) {
     return false;
 }
 
+bool known_file_key(const Record& record, const InstalledIndex* index, std::string_view key) {
+    if (release_has_file(record, key)) return true;
+    return index != nullptr && index_has_key(*index, key);
+}
+
 }  // namespace zorvane

@@ -29,4 +29,8 @@ bool index_has_key(const InstalledIndex& index, std::string_view key);
 // path doesn't lie inside the release's own mod folder, or holds a bad name, is skipped.
 bool release_has_file(const Record& record, std::string_view key);
 
+// The test by which the files engine knows its own pending copies: a file of the release, else
+// (when an index is given) a key the index knows.
+bool known_file_key(const Record& record, const InstalledIndex* index, std::string_view key);
+
 }  // namespace zorvane

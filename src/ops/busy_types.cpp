@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/shared_ops.hpp"
+#include "platform/fs.hpp"
 
 namespace zorvane {
 
@@ -35,5 +35,26 @@ BusyGuard& BusyGuard::operator=(BusyGuard&& other) noexcept {
 }
 
 BusyGuard::~BusyGuard() { release_busy_guard(*this); }
+
+void release_busy_guard(BusyGuard& guard) {
+    if (!guard.held_) return;
+    guard.held_ = false;
+
+    if (auto job_file = std::exchange(guard.job_file, std::nullopt)) (void)platform::remove_file(*job_file);
+
+    {
+        auto& slot = busy_state();
+        std::lock_guard lock(slot.mutex);
+        slot.state.reset();
+    }
+
+    if (auto handle = std::exchange(guard.lock, std::nullopt)) {
+        handle->unlock();
+        handle->close();
+    }
+
+    // Last, so that a new operation of this process can't start before busy.lock is free.
+    busy_flag().exchange(false);
+}
 
 }  // namespace zorvane

@@ -33,6 +33,13 @@ std::atomic<bool>& busy_flag();
 // Held by an operation for its whole run; dropping it releases everything (release_busy_guard).
 // Only a guard made held owns the flag: a moved-from or released guard releases nothing, so it
 // can never clear the flag of an operation that started after it.
+class BusyGuard;
+
+// Ends an operation's hold on the busy guard: busy.json deleted, BusyState cleared, busy.lock
+// unlocked and closed, the in-process flag cleared last. Does nothing for a guard that isn't held
+// (moved from, or already released). Every failure is ignored.
+void release_busy_guard(BusyGuard& guard);
+
 class BusyGuard {
 public:
     BusyGuard() = default;

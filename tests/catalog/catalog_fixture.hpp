@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/edition.hpp"
+#include "common/edition.hpp"
 #include "catalog/feed_cache.hpp"
 #include "catalog/release_notes.hpp"
 #include "common/context.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_utils.hpp"
-#include "modfiles/file_helpers.hpp"
+#include "common/file_helpers.hpp"
 #include "platform/sha256.hpp"
 #include "support/fs_faults.hpp"
 #include "support/temp_dir.hpp"

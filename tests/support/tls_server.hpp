@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/http_agent.hpp"
+#include "net/http_agent.hpp"
 
 namespace zorvane::test {
 

@@ -1,4 +1,4 @@
-#include "catalog/edition.hpp"
+#include "common/edition.hpp"
 
 #include "common/hosts.hpp"
 

@@ -1,4 +1,4 @@
-#include "catalog/remote_zip.hpp"
+#include "net/remote_zip.hpp"
 
 #include <zlib.h>
 

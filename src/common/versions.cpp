@@ -1,4 +1,4 @@
-#include "modfiles/versions.hpp"
+#include "common/versions.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "modfiles/versions.hpp"
+#include "common/versions.hpp"
 
 namespace zorvane {
 namespace {

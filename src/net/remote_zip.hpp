@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalog/http_agent.hpp"
+#include "net/http_agent.hpp"
 
 namespace zorvane {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "catalog/http_agent.hpp"
+#include "net/http_agent.hpp"
 #include "common/hosts.hpp"
 #include "support/http_server.hpp"
 #include "support/raw_responder.hpp"

@@ -1,4 +1,4 @@
-#include "catalog/http_agent.hpp"
+#include "net/http_agent.hpp"
 
 #include "common/address.hpp"
 

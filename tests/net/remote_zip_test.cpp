@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "catalog/remote_zip.hpp"
+#include "net/remote_zip.hpp"
 #include "support/http_server.hpp"
 #include "support/raw_responder.hpp"
 #include "support/tls_server.hpp"

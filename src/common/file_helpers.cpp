@@ -1,4 +1,4 @@
-#include "modfiles/file_helpers.hpp"
+#include "common/file_helpers.hpp"
 
 #include <vector>
 
