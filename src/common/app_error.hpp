@@ -1,6 +1,7 @@
 #pragma once
 // The error record every operation answers and the progress record long operations report.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,10 @@ struct AppError {
     bool refused = false;
     Json details = nullptr;
 };
+
+// What every operation answers: its result, or the error record the command answers.
+template <class T>
+using Result = std::expected<T, AppError>;
 
 struct Progress {
     std::string stage;

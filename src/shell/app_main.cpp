@@ -6,6 +6,8 @@
 #include "platform/file_lock.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "common/app_log.hpp"
+#include "shell/app_operations.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/panic.hpp"
 
@@ -39,11 +41,11 @@ bool another_copy_is_busy(const AppContext& context) {
     return false;
 }
 
-int start(int argc, char** argv, Frontend& frontend, Operations ops) {
+int start(int argc, char** argv, Frontend& frontend, std::unique_ptr<const Operations> ops) {
     const std::string first = argc > 1 && argv[1] ? argv[1] : "";
     if (first == "--finish-update") {
         const std::string token = argc > 2 && argv[2] ? argv[2] : "";
-        auto state = ops.read_update_state(default_context());
+        auto state = ops->read_update_state(default_context());
         if (!state || state->state != "starting" || state->token != token) {
             append_log(default_context(), refused_finish_line);
             return 3;
@@ -51,7 +53,7 @@ int start(int argc, char** argv, Frontend& frontend, Operations ops) {
         set_finish_token(token);
     } else {
         AppContext context = default_context();
-        if (!another_copy_is_busy(context)) (void)ops.restore_launch_line(context);
+        if (!another_copy_is_busy(context)) (void)ops->restore_launch_line(context);
         set_finish_token(std::nullopt);
     }
 
@@ -89,9 +91,11 @@ int start(int argc, char** argv, Frontend& frontend, Operations ops) {
 
 }  // namespace
 
-int app_main(int argc, char** argv, Frontend& frontend) { return app_main_with(argc, argv, frontend, default_operations()); }
+int app_main(int argc, char** argv, Frontend& frontend) {
+    return app_main_with(argc, argv, frontend, std::make_unique<AppOperations>());
+}
 
-int app_main_with(int argc, char** argv, Frontend& frontend, Operations ops) {
+int app_main_with(int argc, char** argv, Frontend& frontend, std::unique_ptr<const Operations> ops) {
     const char* markers[] = {build_fingerprint, edition_tag};
     asm volatile("" : : "r"(markers) : "memory");
 

@@ -1,16 +1,30 @@
 #include "shell/args.hpp"
 
+#include "shell/text.hpp"
+
 namespace zorvane::shell {
+
+namespace {
+
+// The value as our writer writes it; a text that isn't UTF-8 is shown with U+FFFD.
+std::string written(const Json& value) {
+    if (auto text = to_json_compact(value)) return *text;
+    if (value.is_string()) {
+        if (auto text = to_json_compact(Json(lossy_utf8(value.get_ref<const std::string&>())))) return *text;
+    }
+    return "?";
+}
+
+}  // namespace
 
 std::string unexpected_json(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case Json::value_t::string:
-            return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::number_unsigned: return "integer `" + written(value) + "`";
+        case Json::value_t::number_float: return "floating point `" + written(value) + "`";
+        case Json::value_t::string: return "string " + written(value);
         case Json::value_t::array: return "sequence";
         case Json::value_t::object: return "map";
         default: return "value";

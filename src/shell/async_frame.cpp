@@ -68,12 +68,22 @@ AppError crashed_error(const std::string& reason) {
     return AppError{"crashed", "That stopped unexpectedly (" + reason + ").", "", false, nullptr};
 }
 
+Reply crash_reply(CrashForm form, std::uint64_t task, const PanicInfo& info) {
+    switch (form) {
+        case CrashForm::plain_sentence:
+            return Reply::error_text("That stopped unexpectedly (" + panic_description(info) + ").");
+        case CrashForm::plain_reason: return Reply::error_text(crash_reason(task, info.message));
+        case CrashForm::error_record: break;
+    }
+    return Reply::error_value(app_error_to_json(crashed_error(crash_reason(task, info.message))));
+}
+
 Reply reply_from(Result<Json> answer) {
     if (!answer) return Reply::error_value(app_error_to_json(answer.error()));
     // A value holding text that isn't valid UTF-8 can't reach the page: answer the writer's error.
-    if (auto text = to_json_compact(*answer); !text)
-        return Reply::error_value(app_error_to_json(AppError{"json", text.error(), "", false, nullptr}));
-    return Reply::value_of(std::move(*answer));
+    auto text = to_json_compact(*answer);
+    if (!text) return Reply::error_value(app_error_to_json(AppError{"json", text.error(), "", false, nullptr}));
+    return Reply::raw_json(std::move(*text));
 }
 
 JobRunner::~JobRunner() { wait_idle(); }
@@ -96,9 +106,7 @@ void JobRunner::start(Shell& shell, CallId id, CrashForm form, std::function<Rep
             } catch (...) {
                 auto info = panic_info(std::current_exception());
                 report_panic(info, [&shell](const std::string& text) { shell.fatal_message("Zorvane", text); });
-                const std::string reason = crash_reason(task, info.message);
-                reply = form == CrashForm::plain_reason ? Reply::error_text(reason)
-                                                        : Reply::error_value(app_error_to_json(crashed_error(reason)));
+                reply = crash_reply(form, task, info);
             }
             body = nullptr;
             // Nothing may escape a job thread; a shell that throws here loses only this answer.

@@ -11,12 +11,14 @@
 #include <string>
 
 #include "shell/operations.hpp"
+#include "shell/panic.hpp"
 #include "shell/shell.hpp"
 
 namespace zorvane::shell {
 
-// How a job that panicked is answered: the "crashed" error record, or its reason alone as text.
-enum class CrashForm { error_record, plain_reason };
+// How a command that panicked is answered: the "crashed" error record, its reason alone as text,
+// or (a quick command on the main thread) the sentence around the panic's description as text.
+enum class CrashForm { error_record, plain_reason, plain_sentence };
 
 // The panic's message quoted as the crashed reason shows it: between double quotes, with \" \\ \t
 // \r \n \0 and \u{hex} for other control, unprintable and combining characters.
@@ -24,6 +26,10 @@ std::string quote_panic_message(std::string_view message);
 // "task {n} panicked with message {quoted}", or "task {n} panicked" without a text message.
 std::string crash_reason(std::uint64_t task, const std::optional<std::string>& message);
 AppError crashed_error(const std::string& reason);
+
+// How a command that panicked is answered; task numbers the job (a quick command has none and
+// uses the sentence form).
+Reply crash_reply(CrashForm form, std::uint64_t task, const PanicInfo& info);
 
 // A job's answer for the page: a value (checked that it can be written) or the error record.
 Reply reply_from(Result<Json> answer);

@@ -1,6 +1,7 @@
 #pragma once
-// The one entry of the page's calls: picks the command by its exact name, reads its arguments,
-// and either runs it at once (the nine quick commands) or starts its job.
+// The one entry of the page's calls: finds the command in the command table by its exact name,
+// reads its arguments, and runs it at once on the main thread or as one job.
+#include <memory>
 #include <string>
 
 #include "shell/async_frame.hpp"
@@ -11,17 +12,17 @@ namespace zorvane::shell {
 
 class Dispatcher {
 public:
-    explicit Dispatcher(Operations ops) : ops_(std::move(ops)) {}
+    explicit Dispatcher(std::unique_ptr<const Operations> ops) : ops_(std::move(ops)) {}
 
     // Answers true when the name is one of the 27 commands (the call is then answered, now or by
     // its job); false leaves the call unanswered for the caller.
     bool dispatch(Shell& shell, CallId id, const std::string& name, const Json& args);
     // Blocks until no job of this dispatcher runs.
     void wait_idle() { jobs_.wait_idle(); }
-    const Operations& operations() const { return ops_; }
+    const Operations& operations() const { return *ops_; }
 
 private:
-    Operations ops_;
+    std::unique_ptr<const Operations> ops_;
     JobRunner jobs_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/address.hpp"
 #include "common/hosts.hpp"
 #include "platform/process.hpp"
 #include "shell/operations.hpp"

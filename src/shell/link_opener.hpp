@@ -6,7 +6,7 @@
 
 namespace zorvane::shell {
 
-struct Operations;
+class Operations;
 
 // One way of asking the desktop to open a target: a program and the arguments before the target.
 struct LaunchAttempt {

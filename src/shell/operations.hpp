@@ -1,7 +1,8 @@
 #pragma once
-// Every operation the commands call outside this layer, in one table of functions. The table the
-// program runs with is wired to the real code where it exists; an operation not built yet answers
-// the error "not_available". Tests put fakes in its place.
+// Every operation the commands call outside this layer, as one interface. The base answers the
+// error "not_available" for each, so a copy of the program without an operation still answers its
+// command; AppOperations (app_operations.hpp) is the one real implementation, and tests derive
+// fakes that override only what they use.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -11,29 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "catalog/library.hpp"
 #include "common/app_error.hpp"
-#include "common/json.hpp"
-#include "common/address.hpp"
-#include "common/app_log.hpp"
 #include "common/context.hpp"
+#include "common/json.hpp"
+#include "common/records_result.hpp"
 
 namespace zorvane::shell {
 
-template <class T>
-using Result = std::expected<T, AppError>;
+using zorvane::Result;
 
 using ProgressFn = std::function<void(const Progress&)>;
 using OpenSiteFn = std::function<void()>;
 using OptionalText = std::optional<std::string>;
-
-// What a command's mod id names: the built-in mod (with the context its operation uses), or a
-// library entry that another area (or the stand-in file) answers for.
-struct ModTarget {
-    bool built_in = true;
-    AppContext context;  // built-in only
-    std::string owner;   // elsewhere only
-    std::string id;      // elsewhere only
-};
+// The desktop's file manager showing one file selected (the shell's); an error text on failure.
+using ShowFileFn = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
 
 // The two fields of self-update.json that the finish start compares.
 struct UpdateState {
@@ -41,65 +34,63 @@ struct UpdateState {
     std::string token;
 };
 
-struct Operations {
-    // The system opener: hands an address or a folder to the desktop. This layer's own (the link
-    // opener); in the table so tests start nothing.
-    std::function<std::expected<void, std::string>(const std::string& target)> system_open;
+class Operations {
+public:
+    virtual ~Operations() = default;
+
+    // The system opener: hands an address or a folder to the desktop. The shell's own link opener,
+    // here so tests start nothing.
+    virtual std::expected<void, std::string> system_open(const std::string& target) const;
 
     // Mod catalog and releases.
-    std::function<Result<ModTarget>(const AppContext&, const OptionalText& mod_id)> resolve_mod;
-    std::function<Result<Json>(const std::string& owner, const std::string& verb, const std::string& id, Json args)>
-        answer_for_owner;
-    // The library as one compact JSON array text.
-    std::function<Result<std::string>(const AppContext&)> library_list_json;
-    std::function<Result<Json>(const AppContext&, const OptionalText& mod_id)> releases_answer;
-    std::function<Result<Json>(const AppContext&, const OptionalText& mod_id, const std::string& version)>
-        release_notes_answer;
+    virtual Result<ModTarget> resolve_mod(const AppContext& context, const OptionalText& mod_id) const;
+    virtual Result<Json> answer_for_owner(const std::string& owner, const std::string& verb, const std::string& id,
+                                          Json args) const;
+    virtual Result<std::vector<Entry>> library_entries(const AppContext& context) const;
+    virtual Result<Json> releases_answer(const AppContext& context, const OptionalText& mod_id) const;
+    virtual Result<Json> release_notes_answer(const AppContext& context, const OptionalText& mod_id,
+                                              const std::string& version) const;
 
     // Game client integration and online-play guard.
-    std::function<Result<bool>(const AppContext&)> restore_launch_line;
-    std::function<Result<bool>(const AppContext&)> bo2_folder_ok;  // plutonium_state's bo2_folder_ok
-    std::function<Result<OptionalText>()> first_bo2_folder;
-    std::function<Result<void>(const AppContext&)> open_plutonium_launcher;
-    std::function<Result<std::uint64_t>(const AppContext&)> set_scripts_aside;
-    std::function<Result<std::uint64_t>(const AppContext&)> put_scripts_back;
-    std::function<Result<Json>(const std::string& area, const std::string& verb, Json args)> area_call;
+    virtual Result<bool> restore_launch_line(const AppContext& context) const;
+    // Whether Plutonium's settings name a Black Ops II folder that holds the game.
+    virtual Result<bool> bo2_folder_ok(const AppContext& context) const;
+    virtual Result<OptionalText> first_bo2_folder() const;
+    virtual Result<void> open_plutonium_launcher(const AppContext& context) const;
+    virtual Result<std::uint64_t> set_scripts_aside(const AppContext& context) const;
+    virtual Result<std::uint64_t> put_scripts_back(const AppContext& context) const;
+    virtual Result<Json> area_call(const std::string& area, const std::string& verb, Json args) const;
 
-    // Mod operations. Each answers its result record already written as JSON.
-    std::function<Result<Json>(const AppContext&, bool online)> mod_status;
-    std::function<Result<Json>(const AppContext&)> remove_mod;
-    std::function<Result<Json>(const AppContext&, std::chrono::seconds wait, const ProgressFn&)> play_mod;
-    std::function<Result<Json>(const AppContext&)> stop_waiting;
-    std::function<Result<Json>(const AppContext&, const OptionalText& version,
-                               const std::vector<std::filesystem::path>& extra_sources, std::chrono::seconds wait,
-                               const OpenSiteFn&, const ProgressFn&)>
-        install_or_wait;
+    // Mod operations.
+    virtual Result<ModStatus> mod_status(const AppContext& context, bool online) const;
+    virtual Result<RemoveOutcome> remove_mod(const AppContext& context) const;
+    virtual Result<PlayOutcome> play_mod(const AppContext& context, std::chrono::seconds wait,
+                                         const ProgressFn& progress) const;
+    virtual Result<StopOutcome> stop_waiting(const AppContext& context) const;
+    virtual Result<InstallOutcome> install_or_wait(const AppContext& context, const OptionalText& version,
+                                                   const std::vector<std::filesystem::path>& extra_sources,
+                                                   std::chrono::seconds wait, const OpenSiteFn& open_site,
+                                                   const ProgressFn& progress) const;
 
     // Doctor, support logs and app info.
-    std::function<Result<Json>(const AppContext&, bool fix, const ProgressFn&)> run_doctor_report;
-    std::function<Result<Json>(const AppContext&, const std::optional<std::filesystem::path>& folder,
-                               const ProgressFn&)>
-        save_logs_zip;
-    std::function<Result<Json>(const AppContext&)> app_info_report;
-    std::function<Result<Json>(const AppContext&, const OptionalText& folder)> choose_plutonium_core;
-    std::function<Result<void>(const std::string& path)> show_in_explorer;
+    virtual Result<DoctorReport> run_doctor_report(const AppContext& context, bool fix,
+                                                   const ProgressFn& progress) const;
+    virtual Result<SaveLogsOutcome> save_logs_zip(const AppContext& context,
+                                                  const std::optional<std::filesystem::path>& folder,
+                                                  const ProgressFn& progress) const;
+    virtual Result<Json> app_info_report(const AppContext& context) const;
+    virtual Result<Json> choose_plutonium_core(const AppContext& context, const OptionalText& folder) const;
+    virtual Result<void> show_in_explorer(const std::string& path, const ShowFileFn& show) const;
 
     // Self-update.
-    std::function<std::optional<UpdateState>(const AppContext&)> read_update_state;
-    std::function<Result<Json>(const AppContext&)> app_started_report;
-    std::function<Result<Json>(const AppContext&)> app_version_report;
-    std::function<Result<Json>(const AppContext&, const ProgressFn&)> run_app_update;
+    virtual std::optional<UpdateState> read_update_state(const AppContext& context) const;
+    virtual Result<Json> app_started_report(const AppContext& context) const;
+    virtual Result<Json> app_version_report(const AppContext& context) const;
+    virtual Result<Json> run_app_update(const AppContext& context, const ProgressFn& progress) const;
 };
 
 // The error of an operation that this copy of the program doesn't have yet; what names it, capitalised
 // ("Listing the mods").
 AppError not_available(const std::string& what);
-
-// Every operation answering not_available (read_update_state answering none), the system opener
-// excepted: the real link opener.
-Operations unavailable_operations();
-
-// The table the program runs with: the real code wired in where it exists.
-Operations default_operations();
 
 }  // namespace zorvane::shell

@@ -14,18 +14,20 @@ namespace zorvane::shell {
 
 using CallId = std::uint64_t;
 
-// One answer to one page call. ok=false rejects the page's promise with the body as the error value.
-// The body is a JSON value, or (raw set) JSON text that was written already; a plain-text answer or
-// error is a JSON string value.
+// One answer to one page call: ok=false rejects the page's promise with the body as the error
+// value. The body is compact JSON text, written once by whoever made the reply (a job on its own
+// thread), so the main thread only passes it on.
 struct Reply {
     bool ok = true;
-    Json value = nullptr;
-    std::optional<std::string> raw;
+    std::string json = "null";
 
-    static Reply value_of(Json v) { return Reply{true, std::move(v), std::nullopt}; }
-    static Reply raw_json(std::string text) { return Reply{true, nullptr, std::move(text)}; }
-    static Reply error_value(Json v) { return Reply{false, std::move(v), std::nullopt}; }
-    static Reply error_text(std::string text) { return Reply{false, Json(std::move(text)), std::nullopt}; }
+    // A value that can't be written (a text that isn't UTF-8) answers the writer's error text.
+    static Reply value_of(const Json& value);
+    static Reply error_value(const Json& value);
+    // Text that is JSON already.
+    static Reply raw_json(std::string text) { return Reply{true, std::move(text)}; }
+    // A plain-text error; bytes that aren't UTF-8 are shown as U+FFFD.
+    static Reply error_text(std::string_view text);
 };
 
 class Shell {

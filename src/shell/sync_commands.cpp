@@ -1,5 +1,6 @@
 #include "shell/sync_commands.hpp"
 
+#include "common/app_log.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
 
@@ -52,7 +53,8 @@ SyncAnswer open_folder_command(const Operations& ops, const OptionalText& mod_id
     auto target = ops.resolve_mod(context, mod_id);
     if (!target) return std::unexpected(target.error().message);
     // An entry outside the program's own catalog opens the built-in mod's folder all the same.
-    const AppContext& use = target->built_in ? target->context : context;
+    const auto* built_in = std::get_if<BuiltIn>(&*target);
+    const AppContext& use = built_in ? built_in->context : context;
     Path folder = mod_folder_path(use);
     if (!is_folder(folder)) folder = mods_path(use);
     return opened(ops.system_open(folder.string()));
@@ -62,8 +64,9 @@ SyncAnswer open_your_files_command(const Operations& ops, const OptionalText& mo
     AppContext context = default_context();
     auto target = ops.resolve_mod(context, mod_id);
     if (!target) return std::unexpected(target.error().message);
-    if (!target->built_in) return std::unexpected(std::string("This entry keeps nothing in Your files."));
-    Path folder = target->context.app_home / "Your files";
+    const auto* built_in = std::get_if<BuiltIn>(&*target);
+    if (!built_in) return std::unexpected(std::string("This entry keeps nothing in Your files."));
+    Path folder = built_in->context.app_home / "Your files";
     if (!is_folder(folder)) return std::unexpected(std::string("Nothing has been kept in Your files yet."));
     return opened(ops.system_open(folder.string()));
 }
@@ -74,8 +77,8 @@ SyncAnswer show_app_folder_command(const Operations& ops) {
     return opened(ops.system_open(context.app_home.string()));
 }
 
-SyncAnswer show_file_command(const Operations& ops, const std::string& path) {
-    auto shown = ops.show_in_explorer(path);
+SyncAnswer show_file_command(const Operations& ops, Shell& shell, const std::string& path) {
+    auto shown = ops.show_in_explorer(path, [&shell](const Path& file) { return shell.show_in_file_manager(file); });
     if (!shown) return std::unexpected(shown.error().message);
     return Json(nullptr);
 }

@@ -16,7 +16,7 @@ using SyncAnswer = std::expected<Json, std::string>;
 SyncAnswer open_folder_command(const Operations& ops, const OptionalText& mod_id);
 SyncAnswer open_your_files_command(const Operations& ops, const OptionalText& mod_id);
 SyncAnswer show_app_folder_command(const Operations& ops);
-SyncAnswer show_file_command(const Operations& ops, const std::string& path);
+SyncAnswer show_file_command(const Operations& ops, Shell& shell, const std::string& path);
 SyncAnswer open_plutonium_command(const Operations& ops, Shell& shell);
 SyncAnswer window_note_command(const std::string& what, const std::vector<std::string>& ids);
 SyncAnswer window_text_command(const std::string& id, const std::string& text);

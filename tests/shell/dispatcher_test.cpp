@@ -5,9 +5,12 @@
 #include <fstream>
 #include <latch>
 #include <map>
+#include <set>
 
 #include "fake_shell.hpp"
+#include "scripted_ops.hpp"
 #include "platform/system.hpp"
+#include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/panic.hpp"
 
@@ -15,6 +18,7 @@ namespace zorvane::shell {
 namespace {
 
 using testing::FakeShell;
+using testing::ScriptedOperations;
 namespace fs = std::filesystem;
 
 class DispatcherTest : public ::testing::Test {
@@ -32,19 +36,18 @@ protected:
             if (it == env.end()) return std::nullopt;
             return it->second;
         });
-        ops = unavailable_operations();
-        ops.system_open = [this](const std::string& target) -> std::expected<void, std::string> {
+        ops.on_system_open = [this](const std::string& target) -> std::expected<void, std::string> {
             std::lock_guard lock(record_mutex);
             opened.push_back(target);
             return {};
         };
-        ops.resolve_mod = [this](const AppContext& c, const OptionalText& id) -> Result<ModTarget> {
+        ops.on_resolve_mod = [this](const AppContext& c, const OptionalText& id) -> Result<ModTarget> {
             {
                 std::lock_guard lock(record_mutex);
                 resolved_ids.push_back(id);
             }
-            if (!id || id->empty() || *id == "ruel") return ModTarget{true, c, "", ""};
-            if (*id == "stand") return ModTarget{false, {}, "standin", "stand"};
+            if (!id || id->empty() || *id == "ruel") return ModTarget{BuiltIn{c}};
+            if (*id == "stand") return ModTarget{Elsewhere{"standin", "stand"}};
             return std::unexpected(AppError{"no_such_mod", "There is no mod \"" + *id + "\" in the library.", "Use one of: ruel.", true, nullptr});
         };
     }
@@ -56,7 +59,7 @@ protected:
     }
 
     Dispatcher& d() {
-        if (!dispatcher) dispatcher = std::make_unique<Dispatcher>(ops);
+        if (!dispatcher) dispatcher = std::make_unique<Dispatcher>(std::make_unique<ScriptedOperations>(ops));
         return *dispatcher;
     }
     CallId call(const std::string& name, Json args = Json::object()) {
@@ -74,7 +77,7 @@ protected:
     fs::path root;
     std::mutex env_mutex;
     std::map<std::string, std::string> env;
-    Operations ops;
+    ScriptedOperations ops;
     FakeShell shell;
     std::unique_ptr<Dispatcher> dispatcher;
     CallId next_id = 1;
@@ -83,9 +86,40 @@ protected:
     std::vector<OptionalText> resolved_ids;
 };
 
+Json value_of(const Reply& r) {
+    EXPECT_TRUE(r.ok) << r.json;
+    return Json::parse(r.json);
+}
+
 Json error_of(const Reply& r) {
     EXPECT_FALSE(r.ok);
-    return r.value;
+    return Json::parse(r.json);
+}
+
+// A status record that tells which call made it.
+ModStatus status_named(std::string mod_id) {
+    ModStatus status;
+    status.mod_id = std::move(mod_id);
+    return status;
+}
+
+TEST(CommandTable, HoldsEachCommandOnceWithWhereItRunsAndItsCrashForm) {
+    std::set<std::string_view> names, quick, plain;
+    for (const auto& command : command_table()) {
+        EXPECT_TRUE(names.insert(command.name).second) << command.name;
+        if (command.runs_on == RunsOn::main_thread) {
+            quick.insert(command.name);
+            EXPECT_EQ(command.crash, CrashForm::plain_sentence) << command.name;
+        } else if (command.crash == CrashForm::plain_reason) {
+            plain.insert(command.name);
+        }
+        EXPECT_EQ(find_command(command.name), &command);
+    }
+    EXPECT_EQ(names.size(), 27u);
+    EXPECT_EQ(quick, (std::set<std::string_view>{"open_link", "open_folder", "open_your_files", "show_app_folder",
+                                                 "show_file", "open_plutonium", "window_note", "window_text",
+                                                 "window_tour"}));
+    EXPECT_EQ(plain, (std::set<std::string_view>{"scripts_aside", "scripts_back", "library_list"}));
 }
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
@@ -97,8 +131,8 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
 
 TEST_F(DispatcherTest, ArgumentErrorsNameCommandAndKeyInReadingOrder) {
     std::atomic<int> ran{0};
-    ops.mod_status = [&](const AppContext&, bool) -> Result<Json> { return ++ran, Json::object(); };
-    ops.release_notes_answer = [&](const AppContext&, const OptionalText&, const std::string&) -> Result<Json> {
+    ops.on_mod_status = [&](const AppContext&, bool) -> Result<ModStatus> { return ++ran, ModStatus{}; };
+    ops.on_release_notes_answer = [&](const AppContext&, const OptionalText&, const std::string&) -> Result<Json> {
         return ++ran, Json::object();
     };
     struct Case {
@@ -132,11 +166,13 @@ TEST_F(DispatcherTest, ArgumentErrorsNameCommandAndKeyInReadingOrder) {
 }
 
 TEST_F(DispatcherTest, ExtraKeysAreIgnoredAndNullModIdIsNone) {
-    ops.app_info_report = [](const AppContext&) -> Result<Json> { return Json{{"version", "0.1.0"}}; };
-    ops.mod_status = [](const AppContext&, bool online) -> Result<Json> { return Json{{"online", online}}; };
-    EXPECT_EQ(run("app_info", {{"modId", "x"}}).value, (Json{{"version", "0.1.0"}}));
-    EXPECT_EQ(run("status", {{"online", false}, {"modId", nullptr}}).value, (Json{{"online", false}}));
-    EXPECT_EQ(run("status", {{"online", true}, {"modId", ""}}).value, (Json{{"online", true}}));
+    ops.on_app_info_report = [](const AppContext&) -> Result<Json> { return Json{{"version", "0.1.0"}}; };
+    ops.on_mod_status = [](const AppContext&, bool online) -> Result<ModStatus> {
+        return status_named(online ? "online" : "offline");
+    };
+    EXPECT_EQ(value_of(run("app_info", {{"modId", "x"}})), (Json{{"version", "0.1.0"}}));
+    EXPECT_EQ(value_of(run("status", {{"online", false}, {"modId", nullptr}}))["mod_id"], "offline");
+    EXPECT_EQ(value_of(run("status", {{"online", true}, {"modId", ""}}))["mod_id"], "online");
     run("status", {{"online", true}});
     ASSERT_EQ(resolved_ids.size(), 3u);
     EXPECT_EQ(resolved_ids[0], std::nullopt);
@@ -151,20 +187,20 @@ TEST_F(DispatcherTest, ModCommandsHandTheirOperationsTheFixedParameters) {
         std::lock_guard lock(m);
         seen.push_back(std::move(s));
     };
-    ops.play_mod = [&](const AppContext&, std::chrono::seconds wait, const ProgressFn&) -> Result<Json> {
+    ops.on_play_mod = [&](const AppContext&, std::chrono::seconds wait, const ProgressFn&) -> Result<PlayOutcome> {
         note("play " + std::to_string(wait.count()));
-        return Json::object();
+        return PlayOutcome{};
     };
-    ops.install_or_wait = [&](const AppContext&, const OptionalText& v, const std::vector<fs::path>& extra,
-                              std::chrono::seconds wait, const OpenSiteFn& open_site, const ProgressFn&) -> Result<Json> {
+    ops.on_install_or_wait = [&](const AppContext&, const OptionalText& v, const std::vector<fs::path>& extra,
+                              std::chrono::seconds wait, const OpenSiteFn& open_site, const ProgressFn&) -> Result<InstallOutcome> {
         note("install " + (v ? "'" + *v + "'" : std::string("none")) + " " + std::to_string(extra.size()) + " " +
              std::to_string(wait.count()));
         open_site();
-        return Json::object();
+        return InstallOutcome{};
     };
-    ops.save_logs_zip = [&](const AppContext&, const std::optional<fs::path>& folder, const ProgressFn&) -> Result<Json> {
+    ops.on_save_logs_zip = [&](const AppContext&, const std::optional<fs::path>& folder, const ProgressFn&) -> Result<SaveLogsOutcome> {
         note(std::string("logs ") + (folder ? "folder" : "none"));
-        return Json::object();
+        return SaveLogsOutcome{};
     };
     run("launch");
     run("install", {{"version", nullptr}});
@@ -177,14 +213,14 @@ TEST_F(DispatcherTest, ModCommandsHandTheirOperationsTheFixedParameters) {
 
 TEST_F(DispatcherTest, EntriesOutsideTheCatalogAnswerThroughTheirOwner) {
     std::vector<std::string> calls;
-    ops.answer_for_owner = [&](const std::string& owner, const std::string& verb, const std::string& id, Json args) -> Result<Json> {
+    ops.on_answer_for_owner = [&](const std::string& owner, const std::string& verb, const std::string& id, Json args) -> Result<Json> {
         calls.push_back(owner + " " + verb + " " + id + " " + args.dump());
         if (verb == "remove") return std::unexpected(AppError{"not_supported", "none", "", true, nullptr});
         return Json{{"from", verb}};
     };
-    ops.run_doctor_report = [](const AppContext&, bool, const ProgressFn&) -> Result<Json> {
+    ops.on_run_doctor_report = [](const AppContext&, bool, const ProgressFn&) -> Result<DoctorReport> {
         ADD_FAILURE() << "the doctor ran for a stand-in entry";
-        return Json::object();
+        return DoctorReport{};
     };
     struct Case {
         std::string cmd;
@@ -218,7 +254,7 @@ TEST_F(DispatcherTest, EntriesOutsideTheCatalogAnswerThroughTheirOwner) {
 }
 
 TEST_F(DispatcherTest, ErrorRecordsKeepEveryField) {
-    ops.remove_mod = [](const AppContext&) -> Result<Json> {
+    ops.on_remove_mod = [](const AppContext&) -> Result<RemoveOutcome> {
         return std::unexpected(AppError{"busy", "Busy.", "Wait.", true, Json{{"cause", "x"}}});
     };
     EXPECT_EQ(error_of(run("remove")),
@@ -226,9 +262,7 @@ TEST_F(DispatcherTest, ErrorRecordsKeepEveryField) {
 }
 
 TEST_F(DispatcherTest, UnbuiltOperationsAnswerNotAvailable) {
-    Operations none = unavailable_operations();
-    none.system_open = ops.system_open;
-    ops = none;
+    ops = ScriptedOperations();
     for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
              {"status", {{"online", false}}}, {"releases", Json::object()}, {"app_update", Json::object()},
              {"guard_call", {{"verb", "scan"}}}, {"choose_plutonium", Json::object()}}) {
@@ -243,25 +277,31 @@ TEST_F(DispatcherTest, UnbuiltOperationsAnswerNotAvailable) {
 }
 
 TEST_F(DispatcherTest, PlainAnswersOfScriptsAndLibrary) {
-    ops.library_list_json = [](const AppContext&) -> Result<std::string> { return std::string(R"([{"id":"ruel"}])"); };
-    ops.set_scripts_aside = [](const AppContext&) -> Result<std::uint64_t> {
+    ops.on_library_entries = [](const AppContext&) -> Result<std::vector<Entry>> {
+        Entry entry;
+        entry.id = "ruel";
+        return std::vector<Entry>{entry};
+    };
+    ops.on_set_scripts_aside = [](const AppContext&) -> Result<std::uint64_t> {
         return std::unexpected(AppError{"game_running", "Close Black Ops II first, then try again.", "", false, nullptr});
     };
-    ops.put_scripts_back = [](const AppContext&) -> Result<std::uint64_t> { return 18446744073709551615ull; };
+    ops.on_put_scripts_back = [](const AppContext&) -> Result<std::uint64_t> { return 18446744073709551615ull; };
 
     auto list = run("library_list");
     EXPECT_TRUE(list.ok);
-    ASSERT_TRUE(list.raw.has_value());  // the array itself, not a string holding it
-    EXPECT_EQ(*list.raw, R"([{"id":"ruel"}])");
+    const Json array = value_of(list);  // the array itself, not a string holding it
+    ASSERT_TRUE(array.is_array());
+    ASSERT_EQ(array.size(), 1u);
+    EXPECT_EQ(array[0]["id"], "ruel");
     EXPECT_EQ(error_of(run("scripts_aside")), Json("Close Black Ops II first, then try again."));
     auto back = run("scripts_back");
     EXPECT_TRUE(back.ok);
-    EXPECT_EQ(back.value.dump(), "18446744073709551615");
+    EXPECT_EQ(back.json, "18446744073709551615");
 }
 
 TEST_F(DispatcherTest, GuardCallHandsArgsOnAndNoneAsNull) {
     std::vector<std::string> calls;
-    ops.area_call = [&](const std::string& area, const std::string& verb, Json args) -> Result<Json> {
+    ops.on_area_call = [&](const std::string& area, const std::string& verb, Json args) -> Result<Json> {
         calls.push_back(area + " " + verb + " " + args.dump());
         return Json(true);
     };
@@ -274,9 +314,9 @@ TEST_F(DispatcherTest, GuardCallHandsArgsOnAndNoneAsNull) {
 
 TEST_F(DispatcherTest, PanickingJobAnswersCrashedAndTheNextCallWorks) {
     std::atomic<int> calls{0};
-    ops.mod_status = [&](const AppContext&, bool) -> Result<Json> {
+    ops.on_mod_status = [&](const AppContext&, bool) -> Result<ModStatus> {
         if (calls++ == 0) panic("boom");
-        return Json{{"fine", true}};
+        return status_named("fine");
     };
     auto crashed = error_of(run("status", {{"online", false}}));
     ASSERT_EQ(crashed.size(), 2u) << crashed;
@@ -292,12 +332,12 @@ TEST_F(DispatcherTest, PanickingJobAnswersCrashedAndTheNextCallWorks) {
     EXPECT_TRUE(fatals[0].ends_with(":\nboom\n\nThe app's log is in " + (root / "app" / "log.txt").string() + "."));
     EXPECT_NE(log_text().find("fatal: Something went wrong"), std::string::npos);
 
-    EXPECT_EQ(run("status", {{"online", false}}).value, (Json{{"fine", true}}));
+    EXPECT_EQ(value_of(run("status", {{"online", false}}))["mod_id"], "fine");
 }
 
 TEST_F(DispatcherTest, PanicsOfThePlainTextCommandsAnswerTheReasonAlone) {
-    ops.put_scripts_back = [](const AppContext&) -> Result<std::uint64_t> { throw std::runtime_error("bad \"x\""); };
-    ops.library_list_json = [](const AppContext&) -> Result<std::string> { throw 42; };
+    ops.on_put_scripts_back = [](const AppContext&) -> Result<std::uint64_t> { throw std::runtime_error("bad \"x\""); };
+    ops.on_library_entries = [](const AppContext&) -> Result<std::vector<Entry>> { throw 42; };
     auto back = error_of(run("scripts_back"));
     ASSERT_TRUE(back.is_string());
     EXPECT_TRUE(back.get<std::string>().starts_with("task ")) << back;
@@ -308,7 +348,7 @@ TEST_F(DispatcherTest, PanicsOfThePlainTextCommandsAnswerTheReasonAlone) {
 }
 
 TEST_F(DispatcherTest, AnswerThatCannotBeWrittenIsTheJsonError) {
-    ops.mod_status = [](const AppContext&, bool) -> Result<Json> { return Json{{"path", std::string("a\xff")}}; };
+    ops.on_mod_status = [](const AppContext&, bool) -> Result<ModStatus> { return status_named("a\xff"); };
     auto e = error_of(run("status", {{"online", false}}));
     EXPECT_EQ(e["code"], "json");
     EXPECT_FALSE(e["message"].get<std::string>().empty());
@@ -316,21 +356,21 @@ TEST_F(DispatcherTest, AnswerThatCannotBeWrittenIsTheJsonError) {
 
 TEST_F(DispatcherTest, TwoJobsRunAtOnce) {
     std::latch both(2);
-    ops.mod_status = [&](const AppContext&, bool online) -> Result<Json> {
+    ops.on_mod_status = [&](const AppContext&, bool online) -> Result<ModStatus> {
         both.arrive_and_wait();  // only returns once the other job runs too
-        return Json(online);
+        return status_named(online ? "online" : "offline");
     };
     const CallId a = call("status", {{"online", true}});
     const CallId b = call("status", {{"online", false}});
-    EXPECT_EQ(shell.wait_answer(a).value, Json(true));
-    EXPECT_EQ(shell.wait_answer(b).value, Json(false));
+    EXPECT_EQ(value_of(shell.wait_answer(a))["mod_id"], "online");
+    EXPECT_EQ(value_of(shell.wait_answer(b))["mod_id"], "offline");
 }
 
 TEST_F(DispatcherTest, ProgressArrivesBeforeItsJobsAnswer) {
-    ops.run_doctor_report = [](const AppContext&, bool, const ProgressFn& progress) -> Result<Json> {
+    ops.on_run_doctor_report = [](const AppContext&, bool, const ProgressFn& progress) -> Result<DoctorReport> {
         progress(Progress{"check", "one", 1, 2, std::nullopt});
         progress(Progress{"check", "two", 2, 2, std::string("x")});
-        return Json::object();
+        return DoctorReport{};
     };
     const CallId id = call("run_doctor", {{"fix", true}});
     shell.wait_answer(id);
@@ -360,7 +400,7 @@ TEST_F(DispatcherTest, SuccessfulUpdateEndsTheAppAfterTwoAndAHalfSeconds) {
     RecordingClock clock;
     platform::set_clock(&clock);
     std::atomic<bool> fail{true};
-    ops.run_app_update = [&](const AppContext&, const ProgressFn& progress) -> Result<Json> {
+    ops.on_run_app_update = [&](const AppContext&, const ProgressFn& progress) -> Result<Json> {
         progress(Progress{"download", "d", 0, 0, std::nullopt});
         if (fail) return std::unexpected(AppError{"newest", "Nothing newer.", "", true, nullptr});
         return Json{{"to", "0.2.0"}};
@@ -372,14 +412,14 @@ TEST_F(DispatcherTest, SuccessfulUpdateEndsTheAppAfterTwoAndAHalfSeconds) {
     EXPECT_TRUE(shell.exits().empty());
 
     fail = false;
-    EXPECT_EQ(run("app_update").value, (Json{{"to", "0.2.0"}}));
+    EXPECT_EQ(value_of(run("app_update")), (Json{{"to", "0.2.0"}}));
     EXPECT_EQ(shell.wait_exit(), 0);
     EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2500)}));
 }
 
 TEST_F(DispatcherTest, ChoosePlutoniumHandsThePathOnAsGiven) {
     std::vector<OptionalText> given;
-    ops.choose_plutonium_core = [&](const AppContext&, const OptionalText& folder) -> Result<Json> {
+    ops.on_choose_plutonium_core = [&](const AppContext&, const OptionalText& folder) -> Result<Json> {
         given.push_back(folder);
         if (folder && folder->empty())
             return std::unexpected(AppError{"not_full_path", "Not a full path.", "Fix.", true, nullptr});

@@ -11,6 +11,14 @@
 
 namespace zorvane::shell::testing {
 
+// An answer read back: its body parsed, and the text as the page receives it.
+struct Answered {
+    bool ok = true;
+    Json value;
+    std::string json;
+};
+inline Answered answered(const Reply& reply) { return {reply.ok, Json::parse(reply.json), reply.json}; }
+
 class FakeShell final : public Shell {
 public:
     struct Answer {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "fake_shell.hpp"
+#include "scripted_ops.hpp"
 #include "platform/system.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/sync_commands.hpp"
@@ -12,7 +13,9 @@
 namespace zorvane::shell {
 namespace {
 
+using testing::Answered;
 using testing::FakeShell;
+using testing::ScriptedOperations;
 namespace fs = std::filesystem;
 
 class SyncCommandsTest : public ::testing::Test {
@@ -28,15 +31,14 @@ protected:
             if (it == env.end()) return std::nullopt;
             return it->second;
         });
-        ops = unavailable_operations();
-        ops.system_open = [this](const std::string& target) -> std::expected<void, std::string> {
+        ops.on_system_open = [this](const std::string& target) -> std::expected<void, std::string> {
             opened.push_back(target);
             if (opener_fails) return std::unexpected(std::string("xdg-open failed with exit status: 4"));
             return {};
         };
-        ops.resolve_mod = [](const AppContext& c, const OptionalText& id) -> Result<ModTarget> {
-            if (!id || id->empty() || *id == "ruel") return ModTarget{true, c, "", ""};
-            if (*id == "stand") return ModTarget{false, {}, "standin", "stand"};
+        ops.on_resolve_mod = [](const AppContext& c, const OptionalText& id) -> Result<ModTarget> {
+            if (!id || id->empty() || *id == "ruel") return ModTarget{BuiltIn{c}};
+            if (*id == "stand") return ModTarget{Elsewhere{"standin", "stand"}};
             return std::unexpected(AppError{"no_such_mod", "There is no mod \"" + *id + "\" in the library.", "", true, nullptr});
         };
     }
@@ -46,11 +48,11 @@ protected:
     }
 
     // Quick commands answer before dispatch returns.
-    Reply run(const std::string& name, Json args = Json::object()) {
-        Dispatcher d(ops);
+    Answered run(const std::string& name, Json args = Json::object()) {
+        Dispatcher d(std::make_unique<ScriptedOperations>(ops));
         const CallId id = next_id++;
         EXPECT_TRUE(d.dispatch(shell, id, name, args));
-        return shell.wait_answer(id);
+        return testing::answered(shell.wait_answer(id));
     }
     std::string log_text() {
         std::ifstream in(root / "app" / "log.txt");
@@ -59,7 +61,7 @@ protected:
 
     fs::path root;
     std::map<std::string, std::string> env;
-    Operations ops;
+    ScriptedOperations ops;
     FakeShell shell;
     CallId next_id = 1;
     std::vector<std::string> opened;
@@ -110,9 +112,9 @@ TEST_F(SyncCommandsTest, OpenPlutoniumCopiesTheFoundFolder) {
     bool bo2_ok = false;
     OptionalText found = "/games/bo2";
     std::optional<AppError> start_error;
-    ops.bo2_folder_ok = [&](const AppContext&) -> Result<bool> { return bo2_ok; };
-    ops.first_bo2_folder = [&]() -> Result<OptionalText> { return found; };
-    ops.open_plutonium_launcher = [&](const AppContext&) -> Result<void> {
+    ops.on_bo2_folder_ok = [&](const AppContext&) -> Result<bool> { return bo2_ok; };
+    ops.on_first_bo2_folder = [&]() -> Result<OptionalText> { return found; };
+    ops.on_open_plutonium_launcher = [&](const AppContext&) -> Result<void> {
         if (start_error) return std::unexpected(*start_error);
         return {};
     };

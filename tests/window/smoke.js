@@ -116,7 +116,7 @@
       const atAnswer = seen.length;
       unlisten();
       const inOrder = seen.every((p, i) => p.done === i + 1 && p.total === 30 && !('doing' in p));
-      return [answer && answer.sent === 30 && atAnswer === 30 && inOrder,
+      return [answer && answer.problems === 30 && atAnswer === 30 && inOrder,
               'events before answer: ' + atAnswer + ' answer ' + JSON.stringify(answer)];
     });
 

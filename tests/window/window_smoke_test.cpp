@@ -19,7 +19,7 @@
 
 #include "gtk_frontend.hpp"
 #include "shell/app_main.hpp"
-#include "shell/operations.hpp"
+#include "shell/app_operations.hpp"
 
 #ifndef ZORVANE_SMOKE_SCRIPT
 #error "ZORVANE_SMOKE_SCRIPT must name smoke.js"
@@ -164,26 +164,26 @@ SmokeRun run_window() {
         },
         new std::pair<SmokeRun*, zorvane::window::GtkFrontend*>(&run, &frontend));
 
-    auto ops = zorvane::shell::default_operations();
-    ops.system_open = [](const std::string&) -> std::expected<void, std::string> { return {}; };
-    ops.resolve_mod = [](const auto& context, const auto&) -> zorvane::shell::Result<zorvane::shell::ModTarget> {
-        zorvane::shell::ModTarget target;
-        target.context = context;
-        return target;
-    };
-    // A real command whose operation reports progress from its job thread, then answers.
-    ops.run_doctor_report = [](const auto&, bool, const zorvane::shell::ProgressFn& progress)
-        -> zorvane::shell::Result<zorvane::Json> {
-        for (std::uint64_t i = 1; i <= 30; ++i) {
-            progress(zorvane::progress_event("check", "Step " + std::to_string(i), i, 30));
-            if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The real operations, but for the opener (which starts nothing) and a doctor that reports
+    // progress from its job thread before it answers.
+    class SmokeOperations final : public zorvane::shell::AppOperations {
+    public:
+        std::expected<void, std::string> system_open(const std::string&) const override { return {}; }
+        zorvane::Result<zorvane::DoctorReport> run_doctor_report(
+            const zorvane::AppContext&, bool, const zorvane::shell::ProgressFn& progress) const override {
+            for (std::uint64_t i = 1; i <= 30; ++i) {
+                progress(zorvane::progress_event("check", "Step " + std::to_string(i), i, 30));
+                if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            zorvane::DoctorReport report;
+            report.problems = 30;
+            return report;
         }
-        return zorvane::Json{{"sent", 30}};
     };
 
     char program[] = "zorvane";
     char* argv[] = {program, nullptr};
-    run.exit_code = zorvane::shell::app_main_with(1, argv, smoke_frontend, std::move(ops));
+    run.exit_code = zorvane::shell::app_main_with(1, argv, smoke_frontend, std::make_unique<SmokeOperations>());
     return run;
 }
 

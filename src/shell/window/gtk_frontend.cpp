@@ -131,19 +131,9 @@ struct GtkFrontend::Impl final : shell::Shell {
         PendingCall call = it->second;
         pending.erase(it);
 
-        std::string body;
         const shell::Reply& reply = item.reply;
-        if (reply.raw) {
-            body = *reply.raw;
-        } else {
-            auto text = to_json_compact(reply.value);
-            if (text) {
-                body = std::move(*text);
-            } else {
-                body = R"("The answer could not be written as JSON.")";
-            }
-        }
-        std::string envelope = std::string(reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + body + "}";
+        std::string envelope =
+            std::string(reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + reply.json + "}";
         JSCValue* value = jsc_value_new_from_json(call.context, envelope.c_str());
         if (!value || jsc_context_get_exception(call.context)) {
             jsc_context_clear_exception(call.context);

@@ -10,6 +10,7 @@
 
 #include "platform/process.hpp"
 #include "shell/app_main.hpp"
+#include "shell/app_operations.hpp"
 #include "shell/panic.hpp"
 
 namespace {
@@ -50,13 +51,19 @@ std::optional<UpdateState> read_state(const AppContext& context) {
 
 int main(int argc, char** argv) {
     FakeFrontend frontend;
-    Operations ops = default_operations();
-    ops.read_update_state = read_state;
-    ops.restore_launch_line = [](const AppContext&) -> Result<bool> {
-        std::cout << "restore" << std::endl;
-        return false;
+    // The real operations, with the update state read straight from the file and the launch
+    // line's restore reported instead of done.
+    class HostOperations final : public AppOperations {
+    public:
+        std::optional<UpdateState> read_update_state(const AppContext& context) const override {
+            return read_state(context);
+        }
+        zorvane::Result<bool> restore_launch_line(const AppContext&) const override {
+            std::cout << "restore" << std::endl;
+            return false;
+        }
     };
-    const int code = app_main_with(argc, argv, frontend, std::move(ops));
+    const int code = app_main_with(argc, argv, frontend, std::make_unique<HostOperations>());
     if (auto token = finish_token()) std::cout << "token " << *token << std::endl;
     zorvane::platform::end_process(code);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "shell/app_operations.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace {
@@ -20,8 +21,7 @@ public:
         Json line = Json::object();
         line["id"] = id;
         line["ok"] = reply.ok;
-        Json body = reply.raw ? Json::parse(*reply.raw) : std::move(reply.value);
-        line[reply.ok ? "value" : "error"] = std::move(body);
+        line[reply.ok ? "value" : "error"] = Json::parse(reply.json);
         print(line);
     }
     void emit(const std::string& event, const std::string& payload_json) override {
@@ -59,7 +59,7 @@ private:
 
 int main() {
     PrintingShell shell;
-    Dispatcher dispatcher(default_operations());
+    Dispatcher dispatcher(std::make_unique<AppOperations>());
     auto handler = make_call_handler(dispatcher);
     std::string text;
     while (std::getline(std::cin, text)) {

@@ -1,0 +1,18 @@
+#pragma once
+// The operations the program runs with: each one the real code of its subsystem, where it is built.
+#include "shell/operations.hpp"
+
+namespace zorvane::shell {
+
+class AppOperations : public Operations {
+public:
+    Result<ModTarget> resolve_mod(const AppContext& context, const OptionalText& mod_id) const override;
+    Result<Json> answer_for_owner(const std::string& owner, const std::string& verb, const std::string& id,
+                                  Json args) const override;
+    Result<std::vector<Entry>> library_entries(const AppContext& context) const override;
+    Result<Json> releases_answer(const AppContext& context, const OptionalText& mod_id) const override;
+    Result<Json> release_notes_answer(const AppContext& context, const OptionalText& mod_id,
+                                      const std::string& version) const override;
+};
+
+}  // namespace zorvane::shell
