@@ -347,6 +347,17 @@ TEST_F(DispatcherTest, PanicsOfThePlainTextCommandsAnswerTheReasonAlone) {
     EXPECT_TRUE(list.get<std::string>().ends_with(" panicked")) << list;
 }
 
+TEST_F(DispatcherTest, PanickingQuickCommandIsAnsweredOnTheMainThread) {
+    ops.on_bo2_folder_ok = [](const AppContext&) -> Result<bool> { panic("no game"); };
+    const CallId id = next_id++;
+    ASSERT_TRUE(d().dispatch(shell, id, "open_plutonium", Json::object()));
+    auto e = error_of(shell.wait_answer(id));  // answered before dispatch returned
+    ASSERT_TRUE(e.is_string());
+    EXPECT_TRUE(e.get<std::string>().starts_with("That stopped unexpectedly (panicked at ")) << e;
+    EXPECT_TRUE(e.get<std::string>().ends_with(":\nno game).")) << e;
+    EXPECT_EQ(shell.fatals().size(), 1u);
+}
+
 TEST_F(DispatcherTest, AnswerThatCannotBeWrittenIsTheJsonError) {
     ops.on_mod_status = [](const AppContext&, bool) -> Result<ModStatus> { return status_named("a\xff"); };
     auto e = error_of(run("status", {{"online", false}}));
