@@ -7,6 +7,7 @@
 #include "net/http_agent.hpp"
 #include "common/app_log.hpp"
 #include "common/hosts.hpp"
+#include "common/text.hpp"
 #include "platform/system.hpp"
 
 namespace zorvane {
@@ -21,37 +22,6 @@ struct FeedCopy {
 
 std::mutex cache_mutex;
 std::optional<FeedCopy> cache;
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        unsigned char lo = 0x80, hi = 0xbf;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xc2 && c <= 0xdf) {
-            n = 1;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            n = 2;
-            if (c == 0xe0) lo = 0xa0;
-            if (c == 0xed) hi = 0x9f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            n = 3;
-            if (c == 0xf0) lo = 0x90;
-            if (c == 0xf4) hi = 0x8f;
-        } else {
-            return false;
-        }
-        if (s.size() - i <= n) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xbf)) return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -77,7 +47,7 @@ const GetTexts& notes_get_texts() {
 
 std::string feed_address() {
     if (auto value = platform::env_var("ZORVANE_FEED_URL")) {
-        if (valid_utf8(*value) && value->size() >= 17 && value->rfind("http://127.0.0.1:", 0) == 0 &&
+        if (text::valid_utf8(*value) && value->size() >= 17 && value->starts_with("http://127.0.0.1:") &&
             value->find('@') == std::string::npos) {
             return *value;
         }

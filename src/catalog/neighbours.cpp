@@ -5,22 +5,11 @@
 
 #include "common/hosts.hpp"
 #include "common/json.hpp"
+#include "common/text.hpp"
 
 namespace zorvane::catalog_local {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
 
 bool good_folder_name(std::string_view name) {
     return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
@@ -31,7 +20,7 @@ bool good_folder_name(std::string_view name) {
 std::optional<AppError> bad_path(std::string_view slot, const std::string& path) {
     if (!good_folder_name(slot)) return app_error("record_bad_path", "The release names a bad mod folder: " + std::string(slot));
     const std::string prefix = "mods/" + std::string(slot) + "/";
-    if (path.rfind(prefix, 0) != 0) return app_error("record_bad_path", "The release lists a file outside the mod folder: " + path);
+    if (!path.starts_with(prefix)) return app_error("record_bad_path", "The release lists a file outside the mod folder: " + path);
     std::string_view rest = std::string_view(path).substr(prefix.size());
     for (;;) {
         auto slash = rest.find('/');
@@ -57,9 +46,7 @@ std::optional<std::string> installed_version(const platform::Path&, const std::s
                                              const std::string& mod_name) {
     auto text = platform::read_file(mod_folder / "mod.json");
     if (!text) return std::nullopt;
-    std::string_view body = *text;
-    while (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-    auto doc = parse_json_text(body);
+    auto doc = parse_json_text(without_leading_boms(*text));
     if (!doc || !doc->is_object()) return std::nullopt;
     auto name = doc->find("name");
     auto version = doc->find("version");
@@ -70,12 +57,12 @@ std::optional<std::string> installed_version(const platform::Path&, const std::s
 
 bool allowed_zip_host(std::string_view address) {
     constexpr std::string_view scheme = "https://";
-    if (address.substr(0, scheme.size()) != scheme) return false;
+    if (!address.starts_with(scheme)) return false;
     std::string_view rest = address.substr(scheme.size());
-    const std::string host = ascii_lower(rest.substr(0, rest.find('/')));
+    const std::string host = text::ascii_lower(rest.substr(0, rest.find('/')));
     if (host.empty()) return false;
     const std::string site(hosts::maker_site);
-    return host == site || ends_with(host, "." + site) || ends_with(host, "." + std::string(hosts::object_storage_domain));
+    return host == site || host.ends_with("." + site) || host.ends_with("." + std::string(hosts::object_storage_domain));
 }
 
 std::optional<AppError> check_release_record(const Record& record, const std::string& version, const std::string& slot) {
@@ -94,7 +81,7 @@ std::optional<AppError> check_release_record(const Record& record, const std::st
         if (auto e = bad_path(slot, file.path)) return e;
         if (!is_hex64(file.sha256)) return invalid("fingerprint of " + file.path);
         if (file.url && !allowed_zip_host(*file.url)) return invalid("address of " + file.path);
-        if (!seen.insert(ascii_lower(file.path)).second) return invalid(file.path + " listed twice");
+        if (!seen.insert(text::ascii_lower(file.path)).second) return invalid(file.path + " listed twice");
         if (file.path == "mods/" + slot + "/mod.ff") fast_file = true;
     }
     if (!fast_file) return invalid("no mod.ff");

@@ -1,35 +1,18 @@
 #include "common/address.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "common/file_utils.hpp"
 #include "common/hosts.hpp"
+#include "common/text.hpp"
 
 namespace zorvane {
 
 namespace {
 
-// Decodes the next UTF-8 character; an invalid byte reads as itself so that it still gets tested.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (i + static_cast<std::size_t>(length) > s.size()) length = 1;
-    std::uint32_t cp = length == 1 ? b : length == 2 ? (b & 0x1Fu) : length == 3 ? (b & 0x0Fu) : (b & 0x07u);
-    for (int k = 1; k < length; ++k) {
-        auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((c & 0xC0) != 0x80) {
-            length = 1;
-            cp = b;
-            break;
-        }
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    i += static_cast<std::size_t>(length);
-    return cp;
-}
-
-bool is_space_or_control(std::uint32_t cp) {
+bool is_space_or_control(char32_t cp) {
     if (cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
     if (cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A)) return true;
     return cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
@@ -133,10 +116,9 @@ bool is_allowed_link(std::string_view address) {
         if (rest.starts_with(host) && rest.size() > host.size() && rest[host.size()] == '/') prefix_ok = true;
     }
     if (!prefix_ok) return false;
-    for (std::size_t i = 0; i < address.size();) {
-        if (is_space_or_control(next_code_point(address, i))) return false;
-    }
-    return true;
+    // Bytes that aren't text never reach the system's opener.
+    if (!text::valid_utf8(address)) return false;
+    return std::ranges::none_of(text::code_points_lossy(address), is_space_or_control);
 }
 
 }  // namespace zorvane

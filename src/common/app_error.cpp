@@ -1,6 +1,7 @@
 #include "common/app_error.hpp"
 
 #include "common/json_stream.hpp"
+#include "common/text.hpp"
 
 namespace zorvane {
 
@@ -18,9 +19,7 @@ std::string replace_marker(std::string text) {
 
 // The writers of these records can't fail: a text that is not valid UTF-8 (a path put into a
 // message) goes out with the bad bytes replaced rather than not at all.
-std::string writable(const std::string& text) {
-    return json::valid_utf8(text) ? text : json::lossy_utf8(text);
-}
+std::string writable(const std::string& text) { return text::lossy_utf8(text); }
 
 }  // namespace
 

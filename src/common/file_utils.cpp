@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/file_helpers.hpp"
+#include "common/text.hpp"
 
 namespace zorvane {
 
@@ -19,8 +20,6 @@ std::unexpected<IoError> own(IoKind kind, std::string text) {
 std::unexpected<IoError> already_there(const Path& to) {
     return own(IoKind::already_exists, os_text_lossy(to) + " is already there");
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Splits a file name at its last '.': a name without one, or whose only '.' is its first
 // character, is all stem.
@@ -182,10 +181,7 @@ std::uint64_t tree_size(const Path& path) {
 bool path_in_list(const std::vector<Path>& list, const Path& path) {
     std::string wanted = os_text_lossy(path);
     return std::any_of(list.begin(), list.end(), [&](const Path& element) {
-        std::string text = os_text_lossy(element);
-        return text.size() == wanted.size() &&
-               std::equal(text.begin(), text.end(), wanted.begin(),
-                          [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+        return text::ascii_equal_ignoring_case(os_text_lossy(element), wanted);
     });
 }
 
@@ -253,49 +249,7 @@ std::string human_size(std::uint64_t n) {
     return buffer;
 }
 
-std::string os_text_lossy(std::string_view s) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) length = 2;
-        else if (b == 0xE0) length = 3, low = 0xA0;
-        else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) length = 3;
-        else if (b == 0xED) length = 3, high = 0x9F;
-        else if (b == 0xF0) length = 4, low = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) length = 4;
-        else if (b == 0xF4) length = 4, high = 0x8F;
-        if (length == 0) {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        // Replace the longest valid start of a sequence with one U+FFFD, as the standard says.
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 1; k < length; ++k, ++j) {
-            unsigned char lo = k == 1 ? low : 0x80;
-            unsigned char hi = k == 1 ? high : 0xBF;
-            if (j >= s.size() || static_cast<unsigned char>(s[j]) < lo || static_cast<unsigned char>(s[j]) > hi) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) out.append(s.substr(i, static_cast<std::size_t>(length)));
-        else out += replacement;
-        i = j;
-    }
-    return out;
-}
+std::string os_text_lossy(std::string_view s) { return text::lossy_utf8(s); }
 
 std::string os_text_lossy(const Path& path) { return os_text_lossy(std::string_view(path.native())); }
 

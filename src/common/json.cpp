@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/json_stream.hpp"
+#include "common/text.hpp"
 
 namespace zorvane {
 
@@ -75,7 +76,7 @@ public:
 
 private:
     bool string(const std::string& text) {
-        if (!json::valid_utf8(text)) return false;
+        if (!text::valid_utf8(text)) return false;
         out += json::quoted(text);
         return true;
     }

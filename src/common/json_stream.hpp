@@ -24,9 +24,6 @@ struct Number {
 std::string format_double(double value);
 // A text in double quotes with the writer's escapes (used inside error texts).
 std::string quoted(std::string_view text);
-bool valid_utf8(std::string_view text);
-// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
 // How an error text names a value that stood where something else was expected.
 std::string describe(const Number& number);
 std::string describe(const Json& value);

@@ -29,7 +29,7 @@ bool read_unsigned_value(const Json& value, std::uint64_t& out, std::uint64_t ma
 }
 
 bool check_text(const std::string& text, std::string& err) {
-    if (json::valid_utf8(text)) return true;
+    if (text::valid_utf8(text)) return true;
     err = json_text_not_utf8;
     return false;
 }

@@ -53,6 +53,7 @@
 
 #include "common/json.hpp"
 #include "common/json_stream.hpp"
+#include "common/text.hpp"
 
 namespace zorvane::rec {
 
@@ -181,7 +182,7 @@ struct Codec<std::filesystem::path> {
         return true;
     }
     static bool write(const std::filesystem::path& v, Json& out, std::string& err) {
-        if (!json::valid_utf8(v.native())) {
+        if (!text::valid_utf8(v.native())) {
             err = json_path_not_utf8;
             return false;
         }

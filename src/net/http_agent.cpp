@@ -1,6 +1,7 @@
 #include "net/http_agent.hpp"
 
 #include "common/address.hpp"
+#include "common/text.hpp"
 
 #include <curl/curl.h>
 
@@ -21,15 +22,6 @@ void global_init_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // A plain-http address is allowed only for a server on this machine, in the test form of the address rules.
 bool is_loopback_http(std::string_view url) { return loopback_test_host(url).has_value(); }
@@ -77,7 +69,7 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     std::string_view line(buffer, n);
     t.last_activity = std::chrono::steady_clock::now();
-    if (starts_with(line, "HTTP/")) {
+    if (line.starts_with("HTTP/")) {
         t.head.headers.clear();
         t.head.status = 0;
         auto space = line.find(' ');
@@ -143,7 +135,7 @@ struct ListDeleter {
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (ascii_iequal(key, name)) return value;
+        if (text::ascii_equal_ignoring_case(key, name)) return value;
     }
     return std::nullopt;
 }
@@ -185,7 +177,7 @@ std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, 
     for (int hop = 0;; ++hop) {
         // Only the address the caller gave may be a loopback http one; a redirect must stay on https.
         const bool plain_ok = hop == 0 && loopback;
-        if (!starts_with(url, "https://") && !plain_ok) {
+        if (!url.starts_with("https://") && !plain_ok) {
             std::string why = hop == 0 ? ": the app only uses https addresses" : ": redirected to an address that isn't https";
             return std::unexpected(HttpError{std::nullopt, url + why});
         }

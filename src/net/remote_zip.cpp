@@ -6,6 +6,8 @@
 #include <array>
 #include <limits>
 
+#include "common/text.hpp"
+
 namespace zorvane {
 
 namespace {
@@ -33,51 +35,6 @@ std::uint64_t u64(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-// Decodes UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const std::uint8_t c = in[i];
-        std::size_t need = 0;
-        std::uint8_t lo = 0x80, hi = 0xbf;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        } else if (c >= 0xc2 && c <= 0xdf) {
-            need = 1;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            need = 2;
-            if (c == 0xe0) lo = 0xa0;
-            if (c == 0xed) hi = 0x9f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            need = 3;
-            if (c == 0xf0) lo = 0x90;
-            if (c == 0xf4) hi = 0x8f;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j <= need && i + j < in.size(); ++j) {
-            const std::uint8_t d = in[i + j];
-            const std::uint8_t min = j == 1 ? lo : 0x80, max = j == 1 ? hi : 0xbf;
-            if (d < min || d > max) break;
-        }
-        if (j == need + 1) {
-            out.append(reinterpret_cast<const char*>(in.data() + i), need + 1);
-            i += need + 1;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += j;
-        }
-    }
-    return out;
 }
 
 // Streams one byte range into a sink and checks that exactly the asked-for bytes came.
@@ -357,7 +314,7 @@ std::expected<ZipDirectory, std::string> parse_central_directory(std::span<const
         const std::size_t name_len = u16(h, 28), extra_len = u16(h, 30), comment_len = u16(h, 32);
         e.local_header_offset = u32(h, 42);
         if (46 + name_len + extra_len > h.size()) return std::unexpected(std::string("the zip's table of contents is cut short"));
-        const std::string name = utf8_lossy(h.subspan(46, name_len));
+        const std::string name = text::lossy_utf8(h.subspan(46, name_len));
         auto extra = h.subspan(46 + name_len, extra_len);
         std::size_t x = 0;
         while (extra.size() - x > 3) {

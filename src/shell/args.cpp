@@ -1,6 +1,6 @@
 #include "shell/args.hpp"
 
-#include "shell/text.hpp"
+#include "common/text.hpp"
 
 namespace zorvane::shell {
 
@@ -8,9 +8,9 @@ namespace {
 
 // The value as our writer writes it; a text that isn't UTF-8 is shown with U+FFFD.
 std::string written(const Json& value) {
-    if (auto text = to_json_compact(value)) return *text;
+    if (auto out = to_json_compact(value)) return *out;
     if (value.is_string()) {
-        if (auto text = to_json_compact(Json(lossy_utf8(value.get_ref<const std::string&>())))) return *text;
+        if (auto out = to_json_compact(Json(text::lossy_utf8(value.get_ref<const std::string&>())))) return *out;
     }
     return "?";
 }

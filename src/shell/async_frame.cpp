@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/text.hpp"
 #include "shell/panic.hpp"
-#include "shell/text.hpp"
 
 namespace zorvane::shell {
 
@@ -13,30 +13,11 @@ namespace {
 
 std::atomic<std::uint64_t> next_task{1};
 
-// Characters that join the one before them; shown escaped so the quote can't hide them.
-bool is_combining(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
-           (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || (c >= 0x0900 && c <= 0x0903) ||
-           (c >= 0x093A && c <= 0x094F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-           c == 0x200C || c == 0x200D || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0x302A && c <= 0x302F) ||
-           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0xE0100 && c <= 0xE01EF);
-}
-
-bool is_unprintable(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    if (c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F))
-        return true;
-    if (c == 0xFEFF || (c >= 0xFFF0 && c <= 0xFFFB) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF))
-        return true;
-    if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000 || (c >= 0xE0000 && c <= 0xE007F)) return true;
-    return false;
-}
-
 }  // namespace
 
 std::string quote_panic_message(std::string_view message) {
     std::string out = "\"";
-    for (char32_t c : decode_utf8_lossy(message)) {
+    for (char32_t c : text::code_points_lossy(message)) {
         switch (c) {
             case '"': out += "\\\""; continue;
             case '\\': out += "\\\\"; continue;
@@ -46,12 +27,13 @@ std::string quote_panic_message(std::string_view message) {
             case 0: out += "\\0"; continue;
             default: break;
         }
-        if (is_unprintable(c) || is_combining(c)) {
+        // A combining character would join the quote or the character before it, so it is shown escaped.
+        if (text::is_grapheme_extend(c) || !text::is_printable(c)) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
             out += buf;
         } else {
-            append_utf8(out, c);
+            text::append_utf8(out, c);
         }
     }
     out += "\"";

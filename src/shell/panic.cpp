@@ -5,7 +5,7 @@
 
 #include "common/app_log.hpp"
 #include "common/context.hpp"
-#include "shell/text.hpp"
+#include "common/text.hpp"
 
 namespace zorvane::shell {
 
@@ -43,7 +43,7 @@ std::string panic_description(const PanicInfo& info) {
 
 std::string panic_report_text(const PanicInfo& info, const std::filesystem::path& log) {
     return "Something went wrong and the app has to close: " + panic_description(info) +
-           "\n\nThe app's log is in " + lossy_utf8(log.string()) + ".";
+           "\n\nThe app's log is in " + text::lossy_utf8(log.string()) + ".";
 }
 
 void show_fatal(const std::string& message, const FatalBox& box) {

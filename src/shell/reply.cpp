@@ -1,6 +1,6 @@
 #include "shell/shell.hpp"
 
-#include "shell/text.hpp"
+#include "common/text.hpp"
 
 namespace zorvane::shell {
 
@@ -16,8 +16,8 @@ Reply Reply::error_value(const Json& value) {
     return Reply{false, std::move(*text)};
 }
 
-Reply Reply::error_text(std::string_view text) {
-    auto written = to_json_compact(Json(lossy_utf8(text)));
+Reply Reply::error_text(std::string_view message) {
+    auto written = to_json_compact(Json(text::lossy_utf8(message)));
     return Reply{false, written ? std::move(*written) : std::string(R"("The answer could not be written.")")};
 }
 

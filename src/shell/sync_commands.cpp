@@ -1,6 +1,7 @@
 #include "shell/sync_commands.hpp"
 
 #include "common/app_log.hpp"
+#include "common/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
 
@@ -29,18 +30,6 @@ bool is_window_id(const std::string& id) {
         if (!ok) return false;
     }
     return true;
-}
-
-std::string first_characters(const std::string& text, std::size_t limit) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Each character starts at a byte that is not a continuation byte.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == limit) return text.substr(0, i);
-            ++count;
-        }
-    }
-    return text;
 }
 
 std::string copied_folder_text(bool worked, const std::string& folder) {
@@ -123,7 +112,7 @@ SyncAnswer window_text_command(const std::string& id, const std::string& text) {
     if (!is_window_id(id)) return Json(nullptr);
     const Path folder = default_context().app_home / "window-text";
     if (!platform::create_folders(folder)) return Json(nullptr);
-    (void)platform::write_file(folder / (id + ".txt"), first_characters(text, 65536));
+    (void)platform::write_file(folder / (id + ".txt"), text::first_characters(text, 65536));
     return Json(nullptr);
 }
 

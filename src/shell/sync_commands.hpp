@@ -24,8 +24,6 @@ SyncAnswer window_tour_command();
 
 // 1 to 32 ASCII letters, digits, '-' or '_'.
 bool is_window_id(const std::string& id);
-// The text cut after its first `limit` characters (not bytes).
-std::string first_characters(const std::string& text, std::size_t limit);
 std::string copied_folder_text(bool worked, const std::string& folder);
 
 }  // namespace zorvane::shell

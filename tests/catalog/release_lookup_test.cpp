@@ -106,7 +106,7 @@ TEST_F(ReleaseLookup, FetchReleaseRecord) {
     auto broken = fetch_release_record(built_in_edition(), "0.5.0");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().code, "record_invalid");
-    EXPECT_EQ(broken.error().message.rfind("The release information for 0.5.0 couldn't be read (", 0), 0u);
+    EXPECT_TRUE(broken.error().message.starts_with("The release information for 0.5.0 couldn't be read (")) << broken.error().message;
 }
 
 TEST(ReleaseRecordCheck, VersionFromDownloadLink) {

@@ -107,5 +107,8 @@ TEST(IsAllowedLink, PrefixesAndNoSpacesOrControls) {
         EXPECT_FALSE(is_allowed_link(site + "a" + bad + "b")) << "byte " << int(static_cast<unsigned char>(bad[0]));
     }
     EXPECT_FALSE(is_allowed_link(site + std::string(1, '\0')));
+    // Bytes that aren't UTF-8 are refused as well.
+    EXPECT_FALSE(is_allowed_link(site + "a\x85"));
+    EXPECT_FALSE(is_allowed_link(site + "a\xff" "b"));
     EXPECT_TRUE(is_allowed_link(site + "\xe2\x80\x8b"));  // U+200B is not in the list
 }

@@ -26,6 +26,10 @@ TEST(CrashReason, QuotesLikeTheRuntime) {
         {"zw\xe2\x80\x8b", "\"zw\\u{200b}\""},   // zero-width space
         {"caf\xc3\xa9", "\"caf\xc3\xa9\""},      // printable non-ASCII stays
         {"bad\xff", "\"bad\xef\xbf\xbd\""},      // invalid byte shown as U+FFFD
+        {"a\xe2\x82" "b", "\"a\xef\xbf\xbd" "b\""},  // a cut sequence is one U+FFFD
+        {"\xe0\xb8\x81\xe0\xb8\xb1", "\"\xe0\xb8\x81\\u{e31}\""},  // Thai vowel sign above a letter
+        {"\xe0\xa4\x95\xe0\xa4\x83", "\"\xe0\xa4\x95\xe0\xa4\x83\""},  // a spacing mark stays
+        {"no\xc2\xa0" "break", "\"no\\u{a0}break\""},  // a space other than the plain one
     };
     for (const auto& c : cases) EXPECT_EQ(quote_panic_message(c.message), c.quoted) << c.message;
     EXPECT_EQ(crash_reason(7, std::string("boom")), "task 7 panicked with message \"boom\"");

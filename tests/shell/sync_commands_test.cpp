@@ -169,8 +169,7 @@ TEST_F(SyncCommandsTest, WindowTextOnlyOnTheTour) {
     run("window_text", {{"id", "home"}, {"text", long_text}});
     std::ifstream in(file, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(written, first_characters(long_text, 65536));
-    EXPECT_EQ(written.size(), 65536u / 2 * 3);
+    EXPECT_EQ(written, long_text.substr(0, 65536u / 2 * 3));
     run("window_text", {{"id", "home"}, {"text", "again"}});
     std::ifstream again(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "again");

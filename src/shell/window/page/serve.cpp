@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace zorvane::page {
 namespace {
 
@@ -16,19 +18,8 @@ int hex_value(char c) {
     return -1;
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view magic) {
     return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -82,7 +73,7 @@ std::string content_type_for(std::string_view key, std::span<const std::uint8_t>
         {".svg", "image/svg+xml"},
     }};
     for (const auto& [extension, type] : by_extension)
-        if (ends_with(key, extension)) return std::string(type);
+        if (key.ends_with(extension)) return std::string(type);
     return "application/octet-stream";
 }
 
@@ -107,7 +98,7 @@ std::string merge_policy(std::string_view policy, std::span<const std::string> h
 
     // Directive names are case-insensitive.
     auto script = std::find_if(directives.begin(), directives.end(),
-                               [](const Directive& d) { return ascii_lower(d.name) == "script-src"; });
+                               [](const Directive& d) { return text::ascii_equal_ignoring_case(d.name, "script-src"); });
     if (script == directives.end()) {
         directives.push_back(Directive{"script-src", {}});
         script = directives.end() - 1;
@@ -152,7 +143,7 @@ Response serve(const WindowConfiguration& config, std::string_view path) {
     response.key = std::string(asset->key);
     response.body = asset->bytes;
     response.content_type = content_type_for(asset->key, asset->bytes);
-    if (ends_with(asset->key, ".html")) response.policy = merge_policy(config.policy, config.script_hashes);
+    if (asset->key.ends_with(".html")) response.policy = merge_policy(config.policy, config.script_hashes);
     return response;
 }
 

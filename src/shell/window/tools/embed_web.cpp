@@ -67,10 +67,6 @@ std::string hex(const std::string& data) {
     return out;
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Resolves a reference found in the file with key `from` ("/views/x.js") to an asset key, or "" when
 // the reference is not to a file of the page (another origin, a data address, a fragment).
 std::string resolve(const std::string& base_dir, std::string ref) {
@@ -112,15 +108,15 @@ std::vector<Reference> references(const std::string& key, const std::string& con
             if (!target.empty()) found.push_back({key, text, target});
         }
     };
-    if (ends_with(key, ".html")) {
+    if (key.ends_with(".html")) {
         collect(html_attr, dir, false);
-    } else if (ends_with(key, ".js")) {
+    } else if (key.ends_with(".js")) {
         collect(js_import, dir, true);
         collect(js_bare_import, dir, true);
         collect(js_dynamic_import, dir, true);
         // Pictures and fonts named in script are used by the document, so they resolve from its folder.
         collect(js_picture, "/", false);
-    } else if (ends_with(key, ".css")) {
+    } else if (key.ends_with(".css")) {
         collect(css_url, dir, false);
     }
     return found;
@@ -169,7 +165,7 @@ int main(int argc, char** argv) {
         for (auto it = fs::recursive_directory_iterator(web_dir); it != fs::recursive_directory_iterator(); ++it) {
             std::string name = it->path().filename().string();
             bool skip = name.starts_with(".") || name == "node_modules" || name == "CMakeLists.txt" ||
-                        ends_with(name, "~");
+                        name.ends_with("~");
             if (skip) {
                 if (it->is_directory()) it.disable_recursion_pending();
                 continue;
@@ -209,7 +205,7 @@ int main(int argc, char** argv) {
         }
         for (const std::string& view : views)
             for (const Reference& ref : references("/views/" + view, assets["/views/" + view]))
-                if (ref.key.starts_with("/views/") && ends_with(ref.key, ".js") && !views.contains(ref.key.substr(7)))
+                if (ref.key.starts_with("/views/") && ref.key.ends_with(".js") && !views.contains(ref.key.substr(7)))
                     imported.insert(ref.key.substr(7));
 
         nlohmann::ordered_json edition;
@@ -237,7 +233,7 @@ int main(int argc, char** argv) {
         out << "};\n\nconstexpr std::string_view hashes[] = {\n";
         std::size_t scripts = 0;
         for (const auto& [key, content] : assets) {
-            if (!ends_with(key, ".js")) continue;
+            if (!key.ends_with(".js")) continue;
             out << "    \"'sha256-" << base64(sha256(content)) << "'\",\n";
             ++scripts;
         }
