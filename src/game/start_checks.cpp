@@ -6,6 +6,7 @@
 #include "common/file_helpers.hpp"
 #include "common/file_utils.hpp"
 #include "common/json_stream.hpp"
+#include "game/game_paths.hpp"
 #include "game/game_text.hpp"
 
 namespace zorvane {
@@ -20,16 +21,6 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& lis
 Path canonical_or_same(const Path& path) {
     auto resolved = platform::canonical(path);
     return resolved ? *resolved : path;
-}
-
-// Component by component; the folder itself counts as inside.
-bool lies_inside(const Path& path, const Path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
 }
 
 bool regular_file_at(const Path& path) {
@@ -102,7 +93,7 @@ std::expected<void, AppError> check_plutonium_start(const LauncherStart& start) 
     const std::string name = lower_file_name(start.program);
     if (is_one_of(name, game_program_names)) return refuse(p + " is Black Ops II's own program, which plays without Plutonium");
     if (name != plutonium_program_names[0]) return refuse(p + " isn't Plutonium's " + std::string(plutonium_program_names[0]));
-    if (start.game_folder && lies_inside(canonical_or_same(start.program), canonical_or_same(*start.game_folder)))
+    if (start.game_folder && is_same_or_below(canonical_or_same(start.program), canonical_or_same(*start.game_folder)))
         return refuse(p + " is inside Black Ops II's own folder");
     if (canonical_or_same(start.program.parent_path()) != canonical_or_same(start.bin_folder))
         return refuse(p + " isn't in " + shown(start.bin_folder) + ", where Plutonium keeps it");
