@@ -67,8 +67,17 @@ bool has_plutonium_launcher(const Path& folder) {
     return meta && meta->is_file();
 }
 
+Path default_plutonium_place() {
+    if (auto local = platform::env_var("LOCALAPPDATA")) return Path(*local) / default_plutonium_folder_name;
+    std::optional<Path> prefix;
+    if (auto wine = non_empty_env("WINEPREFIX"); wine && is_full_path(*wine)) prefix = Path(*wine);
+    else if (auto home = non_empty_env("HOME")) prefix = Path(*home) / ".wine";
+    if (!prefix) return local_data_base() / default_plutonium_folder_name;
+    return *prefix / "drive_c" / "users" / platform::user_name() / "AppData" / "Local" / default_plutonium_folder_name;
+}
+
 std::vector<Path> default_plutonium_folders() {
-    Path folder = local_data_base() / default_plutonium_folder_name;
+    Path folder = default_plutonium_place();
     if (has_plutonium_launcher(folder)) return {folder};
     return {};
 }
@@ -109,7 +118,7 @@ AppContext resolve_context(std::optional<Path> plutonium_folder, std::optional<P
             auto meta = platform::metadata(*saved);
             usable = meta && meta->is_folder() && !paths_overlap(*saved, ctx.app_home);
         }
-        ctx.plutonium_root = usable ? *saved : local_data_base() / default_plutonium_folder_name;
+        ctx.plutonium_root = usable ? *saved : default_plutonium_place();
         ctx.plutonium_looked_up = true;
     }
     ctx.mod_edition = &built_in_edition();

@@ -37,6 +37,11 @@ AppContext default_context();
 Path local_data_base();
 // The base joined with ai.zorvane.app: no environment override and no migration.
 Path default_app_home();
+// Where Plutonium lives when nothing names another folder: LOCALAPPDATA/Plutonium when LOCALAPPDATA
+// is set; otherwise in the local application data of the Wine prefix Plutonium runs in,
+// drive_c/users/<user>/AppData/Local/Plutonium under WINEPREFIX (a full path), else under
+// $HOME/.wine; without either, the base of the default folders joined with Plutonium.
+Path default_plutonium_place();
 // The default Plutonium folder when Plutonium's launcher is in it; otherwise empty.
 std::vector<Path> default_plutonium_folders();
 // Whether folder/bin/plutonium-launcher-win32.exe is a file (links followed).

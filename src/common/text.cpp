@@ -135,4 +135,50 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+namespace {
+
+// Calls visit(start, end, is_white) for each character; an ill-formed sequence counts as one
+// character that is not white space.
+template <class Visit>
+void each_character(std::string_view text, Visit visit) {
+    const std::uint8_t* bytes = bytes_of(text);
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t at = 0;
+    while (at < length) {
+        const std::int64_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        visit(static_cast<std::size_t>(start), static_cast<std::size_t>(at), c >= 0 && u_isUWhiteSpace(c));
+    }
+}
+
+}  // namespace
+
+std::string trim_white_space(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t last = 0;
+    each_character(text, [&](std::size_t start, std::size_t end, bool white) {
+        if (white) return;
+        if (first == text.size()) first = start;
+        last = end;
+    });
+    if (first >= last) return {};
+    return std::string(text.substr(first, last - first));
+}
+
+std::vector<std::string> split_white_space(std::string_view text) {
+    std::vector<std::string> runs;
+    std::string current;
+    each_character(text, [&](std::size_t start, std::size_t end, bool white) {
+        if (white) {
+            if (!current.empty()) runs.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(text.substr(start, end - start));
+        }
+    });
+    if (!current.empty()) runs.push_back(std::move(current));
+    return runs;
+}
+
 }  // namespace zorvane::text

@@ -45,4 +45,9 @@ char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 
+// The text without Unicode white space at either end; ill-formed bytes count as text.
+std::string trim_white_space(std::string_view text);
+// The runs between Unicode white space; no empty runs.
+std::vector<std::string> split_white_space(std::string_view text);
+
 }  // namespace zorvane::text

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/errors.hpp"
@@ -28,6 +29,9 @@ struct SpawnOptions {
     // Standard input and output go to /dev/null (standard error stays), so a child can never write
     // into a protocol the parent speaks on its own output.
     bool quiet = true;
+    // Every descriptor above standard error is closed in the child, whether or not it was opened
+    // close-on-exec, so a started program never holds the app's files, locks or sockets.
+    bool close_other_descriptors = true;
 };
 
 using ProcessId = std::int32_t;
@@ -48,9 +52,26 @@ std::optional<ExitStatus> wait_process_for(ProcessId pid, std::chrono::milliseco
 // Collects every remembered child that has ended, without blocking.
 void reap_finished_children();
 
+// Lets go of a started child: it is never waited for, only collected without blocking once it
+// has ended (at the next start or reap_finished_children).
+void release_process(ProcessId pid);
+
+// The executable file `name` in the first folder of PATH that holds one. Only full folders of PATH
+// count: an empty or relative entry would make the working folder decide what runs.
+std::optional<std::filesystem::path> find_program_on_path(std::string_view name);
+
+// The executable names of all running processes, as the system lists them: the base name of each
+// process's first command-line argument (split at '/' and '\', as Wine shows Windows programs),
+// else its short command name. Empty when the list can't be read.
+std::vector<std::string> running_process_names();
+
 // Runs body on a new thread with the given stack size and waits for it to end. Fails only when
 // the thread cannot be started; body must not let an exception escape.
 std::expected<void, IoError> run_thread_with_stack(std::size_t stack_bytes, std::function<void()> body);
+
+// ---- fault seam (tests) ----
+// From now on every spawn_process fails with errno `err` before anything starts; none clears it.
+void set_spawn_fault(std::optional<int> err);
 
 // Ends the process at once with the code: output streams are flushed, no static destructor runs.
 [[noreturn]] void end_process(int code);

@@ -42,6 +42,9 @@ void set_env_reader(std::function<std::optional<std::string>(const std::string&)
 
 // ---- process ----
 std::uint32_t current_process_id();
+// The login name of the user the program runs as (the account database, else USER); "user" when
+// neither gives one. Wine names the user's own folder of a prefix after it.
+std::string user_name();
 unsigned processor_count();  // at least 1
 
 }  // namespace zorvane::platform

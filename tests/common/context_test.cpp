@@ -2,6 +2,7 @@
 
 #include "common/context.hpp"
 #include "common/folder_choice.hpp"
+#include "platform/system.hpp"
 #include "support/fake_folders.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -24,6 +25,7 @@ void save_choice(const Path& app_home, const std::string& folder) {
 TEST(ResolveContext, EnvironmentRules) {
     TempDir dir;
     const std::string base = dir.path().string();
+    const std::string wine_local = "/drive_c/users/" + platform::user_name() + "/AppData/Local/Plutonium";
     struct Case {
         const char* what;
         std::map<std::string, std::string> env;
@@ -43,11 +45,19 @@ TEST(ResolveContext, EnvironmentRules) {
          base + "/ai.zorvane.app", base + "/Plutonium", true},
         {"empty LOCALAPPDATA gives relative folders", {{"LOCALAPPDATA", ""}}, "ai.zorvane.app", "Plutonium", true},
         {"unset LOCALAPPDATA falls back to XDG_DATA_HOME", {{"XDG_DATA_HOME", base + "/xdg"}, {"HOME", "/home/p"}},
-         base + "/xdg/ai.zorvane.app", base + "/xdg/Plutonium", true},
+         base + "/xdg/ai.zorvane.app", "/home/p/.wine" + wine_local, true},
         {"then to HOME/.local/share", {{"HOME", base + "/home"}}, base + "/home/.local/share/ai.zorvane.app",
-         base + "/home/.local/share/Plutonium", true},
+         base + "/home/.wine" + wine_local, true},
         {"a relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "rel"}, {"HOME", base + "/home"}},
-         base + "/home/.local/share/ai.zorvane.app", base + "/home/.local/share/Plutonium", true},
+         base + "/home/.local/share/ai.zorvane.app", base + "/home/.wine" + wine_local, true},
+        {"Plutonium in the Wine prefix", {{"WINEPREFIX", base + "/pfx"}, {"HOME", base + "/home"}},
+         base + "/home/.local/share/ai.zorvane.app", base + "/pfx" + wine_local, true},
+        {"a relative WINEPREFIX counts as unset", {{"WINEPREFIX", "pfx"}, {"HOME", base + "/home"}},
+         base + "/home/.local/share/ai.zorvane.app", base + "/home/.wine" + wine_local, true},
+        {"LOCALAPPDATA wins over the prefix", {{"LOCALAPPDATA", base}, {"WINEPREFIX", base + "/pfx"}},
+         base + "/ai.zorvane.app", base + "/Plutonium", true},
+        {"without HOME or a prefix", {{"XDG_DATA_HOME", base + "/xdg"}}, base + "/xdg/ai.zorvane.app",
+         base + "/xdg/Plutonium", true},
     };
     for (const auto& c : cases) {
         ScopedEnv env(c.env);
@@ -122,6 +132,16 @@ TEST(PathsOverlap, SameInsideAroundAndNeighbours) {
     EXPECT_FALSE(paths_overlap(dir / "AB", dir / "A"));
     EXPECT_FALSE(paths_overlap(dir / "A", Path("relative/A")));
     EXPECT_TRUE(paths_overlap(Path("/nonexistent/x"), Path("/nonexistent/x/y")));
+}
+
+TEST(DefaultFolders, FoundInTheWinePrefix) {
+    TempDir dir;
+    ScopedEnv env({{"WINEPREFIX", (dir / "pfx").string()}});
+    const Path plutonium = dir / "pfx" / "drive_c" / "users" / platform::user_name() / "AppData" / "Local" / "Plutonium";
+    EXPECT_EQ(default_plutonium_place(), plutonium);
+    EXPECT_TRUE(default_plutonium_folders().empty());
+    make_plutonium_folder(plutonium);
+    EXPECT_EQ(default_plutonium_folders(), std::vector<Path>{plutonium});
 }
 
 TEST(DefaultFolders, LauncherDecidesAndIsAFile) {

@@ -10,3 +10,70 @@ void make_plutonium_folder(const std::filesystem::path& root) {
 }
 
 }  // namespace zorvane::test
+
+namespace zorvane::test {
+
+namespace {
+
+void make_executable(const std::filesystem::path& path) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+}
+
+}  // namespace
+
+void make_fake_plutonium(const std::filesystem::path& root, FakeLauncher launcher, FakeConfig config,
+                         const std::optional<std::filesystem::path>& game_folder) {
+    make_folders(root / "storage" / "t6");
+    const auto exe = root / "bin" / "plutonium-launcher-win32.exe";
+    switch (launcher) {
+    case FakeLauncher::script_with_mark:
+        write_text(exe, "#!/bin/sh\n# https://plutonium.pw/ launcher stand-in\nexit 0\n");
+        make_executable(exe);
+        break;
+    case FakeLauncher::missing: make_folders(root / "bin"); break;
+    case FakeLauncher::folder: make_folders(exe); break;
+    case FakeLauncher::garbage: write_text(exe, std::string("\x7f\x01\xfe\x00\x13garbage\xff", 13)); break;
+    case FakeLauncher::no_mark: write_text(exe, "MZ\x90 This program cannot be run in DOS mode. plutonium-pw"); break;
+    }
+    switch (config) {
+    case FakeConfig::none: break;
+    case FakeConfig::signed_in: write_text(root / "config.json", fake_config_text(game_folder)); break;
+    case FakeConfig::blank_token: write_text(root / "config.json", "{\"token\":\"   \"}"); break;
+    case FakeConfig::not_object: write_text(root / "config.json", "[]"); break;
+    case FakeConfig::cut_short: write_text(root / "config.json", "{\"token\":\"abc\",\"t6Pa"); break;
+    }
+}
+
+std::string fake_config_text(const std::optional<std::filesystem::path>& game_folder, std::string_view extra) {
+    std::string text = "{\"token\":\"tok-123\"";
+    if (game_folder) text += ",\"t6Path\":\"" + game_folder->string() + "\"";
+    if (!extra.empty()) text += "," + std::string(extra);
+    return text + "}";
+}
+
+void make_fake_game_folder(const std::filesystem::path& root) {
+    write_text(root / "zone" / "all" / "zm_transit.ff", "zone");
+}
+
+void write_fake_wine(const std::filesystem::path& folder, const std::filesystem::path& record) {
+    const auto wine = folder / "wine";
+    const std::string out = record.string();
+    write_text(wine, "#!/bin/sh\n"
+                     "{\n"
+                     "  echo \"cwd=$(pwd)\"\n"
+                     "  for a in \"$@\"; do echo \"arg=$a\"; done\n"
+                     "  env | sed 's/^/env=/'\n"
+                     "} > '" + out + ".part'\n"
+                     "mv '" + out + ".part' '" + out + "'\n");
+    make_executable(wine);
+}
+
+void copy_program(const std::filesystem::path& program, const std::filesystem::path& copy) {
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    make_executable(copy);
+}
+
+}  // namespace zorvane::test

@@ -8,3 +8,47 @@ namespace zorvane::test {
 void make_plutonium_folder(const std::filesystem::path& root);
 
 }  // namespace zorvane::test
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvane::test {
+
+// What stands at bin/plutonium-launcher-win32.exe of a fake Plutonium folder.
+enum class FakeLauncher {
+    script_with_mark,  // an executable script that carries Plutonium's mark
+    missing,
+    folder,
+    garbage,  // bytes that are no program and carry no mark
+    no_mark,  // a Windows-looking file without the mark
+};
+
+// What stands at config.json of a fake Plutonium folder.
+enum class FakeConfig {
+    none,
+    signed_in,    // a token and, when a game folder is given, its t6Path
+    blank_token,  // a token of spaces only
+    not_object,   // an empty JSON array
+    cut_short,    // JSON that ends in the middle
+};
+
+// A Plutonium folder with storage/t6, the launcher as asked and the settings file as asked.
+void make_fake_plutonium(const std::filesystem::path& root, FakeLauncher launcher,
+                         FakeConfig config = FakeConfig::signed_in,
+                         const std::optional<std::filesystem::path>& game_folder = std::nullopt);
+// The text of a signed-in config.json: "token", then "t6Path" when given, then the extra members
+// (a text such as "\"launchArgs\":{...}") in the given order.
+std::string fake_config_text(const std::optional<std::filesystem::path>& game_folder, std::string_view extra = {});
+
+// A Black Ops II folder: zone/all/zm_transit.ff.
+void make_fake_game_folder(const std::filesystem::path& root);
+
+// An executable `wine` in `folder` that writes to `record` its working folder ("cwd=..."), each
+// argument ("arg=...") and its environment ("env=NAME=value"), one per line, then ends.
+void write_fake_wine(const std::filesystem::path& folder, const std::filesystem::path& record);
+
+// An executable copy of a real program under another name (e.g. sleep named like the game).
+void copy_program(const std::filesystem::path& program, const std::filesystem::path& copy);
+
+}  // namespace zorvane::test

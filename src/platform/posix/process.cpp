@@ -14,7 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 extern char** environ;
 
@@ -24,6 +26,20 @@ namespace {
 
 std::mutex pending_mutex;
 std::vector<ProcessId> pending_children;
+
+std::mutex spawn_fault_mutex;
+std::optional<int> spawn_fault;
+
+// The base name of a program path, split at both separators: Wine names a Windows program by its
+// Windows path.
+std::string base_name(std::string_view path) {
+    auto slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 void remember_child(ProcessId pid) {
     std::lock_guard lock(pending_mutex);
@@ -58,6 +74,10 @@ ExitStatus status_of(int status) {
 
 std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
     reap_finished_children();
+    {
+        std::lock_guard lock(spawn_fault_mutex);
+        if (spawn_fault) return std::unexpected(IoError::from_errno(*spawn_fault));
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -67,6 +87,7 @@ std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
+    if (options.close_other_descriptors) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string folder;
     if (options.working_folder) {
         folder = options.working_folder->string();
@@ -125,6 +146,57 @@ void reap_finished_children() {
         pid_t got = ::waitpid(pid, &status, WNOHANG);
         return got != 0 && !(got < 0 && errno == EINTR);
     });
+}
+
+void release_process(ProcessId pid) {
+    remember_child(pid);
+    reap_finished_children();
+}
+
+std::optional<std::filesystem::path> find_program_on_path(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    auto path = env_var("PATH");
+    if (!path) return std::nullopt;
+    std::size_t start = 0;
+    while (start <= path->size()) {
+        std::size_t end = path->find(':', start);
+        if (end == std::string::npos) end = path->size();
+        std::string folder = path->substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder.front() != '/') continue;
+        std::filesystem::path candidate = std::filesystem::path(folder) / std::string(name);
+        auto meta = metadata(candidate);
+        if (meta && meta->is_file() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> running_process_names() {
+    std::vector<std::string> names;
+    auto entries = list_folder("/proc");
+    if (!entries) return names;
+    for (const auto& entry : *entries) {
+        if (!all_digits(entry.name)) continue;
+        // A process that ended since the listing simply drops out.
+        if (auto cmdline = read_file(entry.path / "cmdline"); cmdline && !cmdline->empty()) {
+            std::string first = cmdline->substr(0, cmdline->find('\0'));
+            std::string name = base_name(first);
+            if (!name.empty()) {
+                names.push_back(std::move(name));
+                continue;
+            }
+        }
+        if (auto comm = read_file(entry.path / "comm"); comm && !comm->empty()) {
+            if (comm->back() == '\n') comm->pop_back();
+            if (!comm->empty()) names.push_back(std::move(*comm));
+        }
+    }
+    return names;
+}
+
+void set_spawn_fault(std::optional<int> err) {
+    std::lock_guard lock(spawn_fault_mutex);
+    spawn_fault = err;
 }
 
 std::expected<void, IoError> run_thread_with_stack(std::size_t stack_bytes, std::function<void()> body) {

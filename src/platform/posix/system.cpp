@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,6 +71,17 @@ void set_env_reader(std::function<std::optional<std::string>(const std::string&)
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::string user_name() {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
+        found->pw_name[0] != '\0')
+        return found->pw_name;
+    if (auto user = env_var("USER"); user && !user->empty()) return *user;
+    return "user";
+}
 
 unsigned processor_count() {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);

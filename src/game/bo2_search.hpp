@@ -1,0 +1,43 @@
+#pragma once
+// Finding the Black Ops II folder in Steam's libraries, so that the player can paste it into
+// Plutonium's setup. The search only reads.
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.hpp"
+
+namespace zorvane {
+
+using Path = platform::Path;
+
+inline constexpr std::string_view bo2_folder_name = "Call of Duty Black Ops II";
+
+// Every Black Ops II folder found, in search order, each once.
+std::vector<Path> find_bo2_folders();
+std::optional<std::string> first_bo2_folder();
+
+// The roots ZORVANE_BO2_SEARCH names, split as PATH is split here (at ':'; an empty piece is the
+// empty path); none when it is unset or empty.
+std::optional<std::vector<Path>> search_roots_from_environment();
+// The Steam folder: ~/.steam/steam when it exists, else ~/.local/share/Steam; none without HOME.
+std::optional<Path> steam_path_from_registry();
+// The built-in roots as Windows lists them: the Steam folder, the two Program Files folders, then
+// five roots on each fixed drive. This system has none of those folders, so only the Steam
+// folder is searched here (windows_roots false).
+std::vector<Path> builtin_steam_roots(const std::optional<Path>& steam_folder, bool windows_roots,
+                                      std::span<const char> fixed_drives);
+// The library folders a libraryfolders.vdf names, in file order.
+std::vector<Path> vdf_library_paths(std::string_view text);
+// zone/all/zm_transit.ff inside the folder is a file (links followed).
+bool has_tranzit_zone(const Path& folder);
+
+// The shell's clipboard: puts the text there and answers whether it worked.
+using ClipboardFn = std::function<bool(const std::string& text)>;
+bool copy_to_clipboard(const ClipboardFn& clipboard, const std::string& text);
+std::string copied_folder_text(bool copied, const std::string& folder);
+
+}  // namespace zorvane

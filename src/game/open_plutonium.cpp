@@ -1,0 +1,23 @@
+#include "game/open_plutonium.hpp"
+
+#include "common/app_log.hpp"
+#include "game/plutonium_state.hpp"
+#include "game/start_plutonium.hpp"
+
+namespace zorvane {
+
+std::expected<std::optional<std::string>, AppError> open_plutonium(const AppContext& ctx, const ClipboardFn& clipboard) {
+    std::optional<std::string> answer;
+    if (!plutonium_state(ctx).bo2_folder_ok) {
+        if (auto folder = first_bo2_folder()) {
+            const bool copied = copy_to_clipboard(clipboard, *folder);
+            append_log(ctx, std::string("open plutonium: the Black Ops II folder the app found ") +
+                                (copied ? "is on the clipboard" : "couldn't be copied") + " (" + *folder + ")");
+            answer = copied_folder_text(copied, *folder);
+        }
+    }
+    if (auto started = open_plutonium_launcher(ctx); !started) return std::unexpected(started.error());
+    return answer;
+}
+
+}  // namespace zorvane

@@ -1,0 +1,139 @@
+#include "game/plutonium_state.hpp"
+
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "platform/process.hpp"
+#include "platform/system.hpp"
+
+namespace zorvane {
+
+namespace {
+
+bool regular_file_at(const Path& path) {
+    auto meta = platform::metadata(path);
+    return meta && meta->is_file();
+}
+
+bool folder_at(const Path& path) {
+    auto meta = platform::metadata(path);
+    return meta && meta->is_folder();
+}
+
+// A JSON text that is not empty once white space is trimmed.
+const std::string* filled_text(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return nullptr;
+    const auto& text = it->get_ref<const std::string&>();
+    if (text::trim_white_space(text).empty()) return nullptr;
+    return &text;
+}
+
+Path seen_file(const AppContext& ctx) { return ctx.app_home / seen_file_name; }
+
+}  // namespace
+
+Json plutonium_state_to_json(const PlutoniumState& state) {
+    Json out = Json::object();
+    out["installed"] = state.installed;
+    out["config_found"] = state.config_found;
+    out["signed_in"] = state.signed_in;
+    out["bo2_folder_set"] = state.bo2_folder_set;
+    out["bo2_folder_ok"] = state.bo2_folder_ok;
+    out["played_once"] = state.played_once;
+    return out;
+}
+
+bool is_plutonium_folder(const Path& folder) {
+    return regular_file_at(folder / "bin" / launcher_file_name) ||
+           regular_file_at(folder / "bin" / bootstrapper_file_name);
+}
+
+std::optional<Json> read_plutonium_config(const Path& config) {
+    auto bytes = platform::read_file(config);
+    if (!bytes) return std::nullopt;
+    auto value = parse_json_bytes(std::string_view(*bytes));
+    if (!value || !value->is_object()) return std::nullopt;
+    return std::move(*value);
+}
+
+PlutoniumState plutonium_state(const AppContext& ctx) {
+    PlutoniumState state;
+    state.installed = regular_file_at(launcher_path(ctx));
+    state.played_once = folder_at(storage_t6_path(ctx));
+    auto config = read_plutonium_config(plutonium_config_path(ctx));
+    if (!config) return state;
+    state.config_found = true;
+    // The token is only tested, never kept.
+    state.signed_in = filled_text(*config, "token") != nullptr;
+    if (const std::string* t6 = filled_text(*config, "t6Path")) {
+        state.bo2_folder_set = true;
+        state.bo2_folder_ok = regular_file_at(Path(*t6) / "zone" / "all" / "zm_transit.ff");
+    }
+    return state;
+}
+
+std::optional<GameFolderSetting> plutonium_t6_path(const AppContext& ctx) {
+    auto config = read_plutonium_config(plutonium_config_path(ctx));
+    if (!config) return std::nullopt;
+    const std::string* t6 = filled_text(*config, "t6Path");
+    if (!t6) return std::nullopt;
+    return GameFolderSetting{*t6, Path(*t6)};
+}
+
+std::vector<std::string> running_process_names() { return platform::running_process_names(); }
+
+std::vector<std::string> matching_process_names(const std::vector<std::string>& names,
+                                                std::span<const std::string_view> prefixes) {
+    std::vector<std::string> kept;
+    for (const auto& name : names) {
+        std::string lower = text::ascii_lower(name);
+        if (std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return lower.starts_with(p); }))
+            kept.push_back(std::move(lower));
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    return kept;
+}
+
+std::vector<std::string> running_game_processes(std::span<const std::string_view> prefixes, bool folder_given) {
+    // A Plutonium folder named for a test must not make a real game elsewhere count.
+    if (folder_given && platform::env_var("ZORVANE_TEST_ANY_GAME") != std::optional<std::string>("1")) return {};
+    return matching_process_names(running_process_names(), prefixes);
+}
+
+bool is_game_running(const AppContext& ctx) {
+    return !running_game_processes(game_process_prefixes, !ctx.plutonium_looked_up).empty();
+}
+
+std::optional<Path> launcher_runner() { return platform::find_program_on_path("wine"); }
+
+bool can_start_plutonium(const AppContext&) { return launcher_runner().has_value(); }
+
+std::string play_label(const AppContext& ctx) { return can_start_plutonium(ctx) ? "Play" : "Get ready to play"; }
+
+void remember_plutonium_folder(const AppContext& ctx) {
+    if (!is_plutonium_folder(ctx.plutonium_root)) return;
+    if (!platform::create_folders(ctx.app_home)) return;
+    Json record = Json::object();
+    record["path"] = ctx.plutonium_root.native();
+    // A folder whose name isn't valid UTF-8 has no JSON form: the file stays as it was.
+    auto text = to_json_compact(record);
+    if (!text) return;
+    (void)platform::write_file(seen_file(ctx), *text);
+}
+
+std::optional<Path> plutonium_was_folder(const AppContext& ctx) {
+    if (is_plutonium_folder(ctx.plutonium_root)) return std::nullopt;
+    auto bytes = platform::read_file(seen_file(ctx));
+    if (!bytes) return std::nullopt;
+    auto value = parse_json_bytes(std::string_view(*bytes));
+    if (!value || !value->is_object() || value->empty()) return std::nullopt;
+    auto it = value->find("path");
+    if (it == value->end() || !it->is_string()) return std::nullopt;
+    Path was(it->get_ref<const std::string&>());
+    if (is_plutonium_folder(was)) return std::nullopt;
+    return was;
+}
+
+}  // namespace zorvane

@@ -1,0 +1,75 @@
+#pragma once
+// What the program asks about Plutonium and the game before it touches anything: whether a folder
+// holds Plutonium, six facts about the installation, whether Black Ops II runs, whether the app
+// can start Plutonium's launcher, and where Plutonium was last seen. Nothing here fails: whatever
+// can't be read counts as "no" or "none".
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/context.hpp"
+#include "common/json.hpp"
+
+namespace zorvane {
+
+struct PlutoniumState {
+    bool installed = false;
+    bool config_found = false;
+    bool signed_in = false;
+    bool bo2_folder_set = false;
+    bool bo2_folder_ok = false;
+    bool played_once = false;
+};
+
+// {"installed", "config_found", "signed_in", "bo2_folder_set", "bo2_folder_ok", "played_once"}.
+Json plutonium_state_to_json(const PlutoniumState& state);
+
+// A running process whose lower-cased name begins with one of these counts as the game.
+inline constexpr std::array<std::string_view, 2> game_process_prefixes = {"plutonium-boot", "t6zm"};
+
+inline constexpr std::string_view launcher_file_name = "plutonium-launcher-win32.exe";
+inline constexpr std::string_view bootstrapper_file_name = "plutonium-bootstrapper-win32.exe";
+inline constexpr std::string_view seen_file_name = "plutonium-seen.json";
+
+// bin/plutonium-launcher-win32.exe, else bin/plutonium-bootstrapper-win32.exe, is a regular file.
+bool is_plutonium_folder(const Path& folder);
+
+// Plutonium's config.json as a JSON object (keys in the file's order); none when it can't be
+// read, isn't JSON or isn't an object.
+std::optional<Json> read_plutonium_config(const Path& config);
+
+PlutoniumState plutonium_state(const AppContext& ctx);
+
+// config.json's "t6Path" exactly as stored, when it isn't blank, and the path built from it.
+struct GameFolderSetting {
+    std::string text;
+    Path path;
+};
+std::optional<GameFolderSetting> plutonium_t6_path(const AppContext& ctx);
+
+std::vector<std::string> running_process_names();
+// The names that begin with one of the prefixes once their ASCII letters are lower-cased: the
+// lower-cased names, sorted by bytes, each once.
+std::vector<std::string> matching_process_names(const std::vector<std::string>& names,
+                                                std::span<const std::string_view> prefixes);
+// As matching_process_names over the running processes. With a folder given, only when
+// ZORVANE_TEST_ANY_GAME is exactly "1"; otherwise empty without looking.
+std::vector<std::string> running_game_processes(std::span<const std::string_view> prefixes, bool folder_given);
+bool is_game_running(const AppContext& ctx);
+
+// The program that starts Plutonium's launcher here: `wine` found on PATH.
+std::optional<Path> launcher_runner();
+bool can_start_plutonium(const AppContext& ctx);
+// "Play" when the app can start the launcher, else "Get ready to play".
+std::string play_label(const AppContext& ctx);
+
+// Writes plutonium-seen.json when the context's folder holds Plutonium. Never fails.
+void remember_plutonium_folder(const AppContext& ctx);
+// Where Plutonium was last seen, when the context's folder no longer holds it and that place
+// doesn't either.
+std::optional<Path> plutonium_was_folder(const AppContext& ctx);
+
+}  // namespace zorvane

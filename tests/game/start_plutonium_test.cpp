@@ -1,0 +1,230 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "game/open_plutonium.hpp"
+#include "game/start_plutonium.hpp"
+#include "platform/process.hpp"
+#include "support/fake_folders.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace zorvane;
+using namespace zorvane::test;
+
+namespace {
+
+struct Record {
+    std::string cwd;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+
+    bool has_env(std::string_view prefix) const {
+        return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.starts_with(prefix); });
+    }
+};
+
+Record read_record(const Path& file) {
+    Record r;
+    std::string text = read_text(file);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("cwd=")) r.cwd = line.substr(4);
+        else if (line.starts_with("arg=")) r.args.push_back(line.substr(4));
+        else if (line.starts_with("env=")) r.env.push_back(line.substr(4));
+    }
+    return r;
+}
+
+// A Plutonium folder, an app folder and a fake wine on PATH that records how it was started.
+struct Launch {
+    TempDir dir;
+    AppContext ctx;
+    ScopedEnv env;
+    Path record;
+
+    explicit Launch(FakeLauncher launcher = FakeLauncher::script_with_mark, bool with_wine = true) {
+        ctx.plutonium_root = dir / "plu";
+        ctx.app_home = dir / "app";
+        make_fake_plutonium(ctx.plutonium_root, launcher);
+        record = dir / "record.txt";
+        if (with_wine) write_fake_wine(dir / "bin", record);
+        env.set("PATH", (dir / "bin").string());
+    }
+
+    Record run(const std::optional<std::string>& argument) {
+        auto pid = spawn_plutonium(ctx, argument);
+        EXPECT_TRUE(pid) << (pid ? "" : pid.error().message);
+        if (!pid) return {};
+        auto status = platform::wait_process_for(*pid, std::chrono::seconds(30));
+        EXPECT_TRUE(status && status->exited && status->code == 0);
+        return read_record(record);
+    }
+};
+
+// Variables of this process's own environment for one test.
+struct RealEnv {
+    std::vector<std::string> names;
+    void set(const std::string& name, const std::string& value) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+        names.push_back(name);
+    }
+    ~RealEnv() {
+        for (const auto& n : names) ::unsetenv(n.c_str());
+    }
+};
+
+}  // namespace
+
+TEST(StartPlutonium, ThroughWineInThePlutoniumFolderWithoutSteamsVariables) {
+    Launch l;
+    RealEnv real;
+    real.set("SteamAppId", "212910");
+    real.set("SteamGameId", "1");
+    real.set("STEAM_COMPAT_APP_ID", "1");
+    real.set("SteamOverlayGameId", "1");
+    real.set("WINEPREFIX", (l.dir / "prefix").string());
+
+    auto rec = l.run(std::string(play_address));
+    EXPECT_EQ(rec.cwd, l.ctx.plutonium_root.string());
+    EXPECT_EQ(rec.args, (std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string(),
+                                                  "plutonium://play/t6zm"}));
+    for (const char* name : {"SteamAppId=", "SteamGameId=", "STEAM_COMPAT_APP_ID=", "SteamOverlayGameId="})
+        EXPECT_FALSE(rec.has_env(name)) << name;
+    EXPECT_TRUE(rec.has_env("WINEPREFIX=" + (l.dir / "prefix").string()));
+
+    auto open = l.run(std::nullopt);  // opening Plutonium passes no argument
+    EXPECT_EQ(open.args, std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string()});
+}
+
+TEST(StartPlutonium, LetsTheLauncherGo) {
+    Launch l;
+    ASSERT_TRUE(start_plutonium(l.ctx, std::string(play_address)));
+    ASSERT_TRUE(open_plutonium_launcher(l.ctx));
+}
+
+TEST(StartPlutonium, DescriptorsAreNotInherited) {
+    Launch l;
+    write_text(l.dir / "bin" / "wine", "#!/bin/sh\nls /proc/self/fd > '" + l.record.string() + "'\n");
+    auto file = platform::File::open(l.dir / "held", platform::File::Mode::write_truncate);
+    ASSERT_TRUE(file);
+    const int inherited = ::dup(file->native_handle());  // a copy without close-on-exec
+    auto pid = spawn_plutonium(l.ctx, std::nullopt);
+    ::close(inherited);
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(platform::wait_process_for(*pid, std::chrono::seconds(30)));
+    // Standard input, output and error, and the descriptor ls opens to list the folder.
+    std::string listed = read_text(l.record);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 4) << listed;
+}
+
+TEST(StartPlutonium, WithoutWine) {
+    Launch l(FakeLauncher::script_with_mark, false);
+    auto r = start_plutonium(l.ctx, std::string(play_address));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "start_yourself");
+    EXPECT_EQ(r.error().message, "Start Plutonium the way you usually do (Steam, Lutris, Bottles…) and choose Black Ops II "
+                                 "Zombies: it opens with Embra of the Wakent loaded.");
+    EXPECT_FALSE(r.error().refused);
+    auto o = open_plutonium_launcher(l.ctx);
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.error().code, "start_yourself");
+    EXPECT_EQ(o.error().message, "Open Plutonium the way you usually do (Steam, Lutris, Bottles…).");
+}
+
+TEST(StartPlutonium, CheckedBeforeAnythingStarts) {
+    for (auto [launcher, ending] : std::vector<std::pair<FakeLauncher, std::string>>{
+             {FakeLauncher::missing, " isn't there."},
+             {FakeLauncher::folder, " isn't there."},
+             {FakeLauncher::garbage, " doesn't carry Plutonium's own mark, so it isn't Plutonium's program."},
+             {FakeLauncher::no_mark, " doesn't carry Plutonium's own mark, so it isn't Plutonium's program."}}) {
+        Launch l(launcher);
+        auto r = start_plutonium(l.ctx, std::string(play_address));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, "not_plutonium");
+        EXPECT_TRUE(r.error().refused);
+        EXPECT_TRUE(r.error().message.ends_with(ending)) << r.error().message;
+        EXPECT_FALSE(std::filesystem::exists(l.record));
+    }
+    // The Plutonium folder inside the game folder that config.json names.
+    Launch l;
+    write_text(l.ctx.plutonium_root / "config.json", fake_config_text(l.dir.path()));
+    auto r = start_plutonium(l.ctx, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.ends_with(" is inside Black Ops II's own folder.")) << r.error().message;
+}
+
+TEST(StartPlutonium, FailedStarts) {
+    {
+        // The system can't run it: the reinstall advice.
+        Launch l;
+        write_text(l.dir / "bin" / "wine", std::string("\x01\x02garbage", 9));
+        auto r = start_plutonium(l.ctx, std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, "launch");
+        EXPECT_EQ(r.error().message, "Couldn't start Plutonium: its launcher (bin\\plutonium-launcher-win32.exe in your "
+                                     "Plutonium folder) isn't a program Windows can run, so it may be damaged. Install "
+                                     "Plutonium again from plutonium.pw.");
+    }
+    {
+        Launch l;
+        platform::set_spawn_fault(EACCES);
+        auto r = start_plutonium(l.ctx, std::nullopt);
+        platform::set_spawn_fault(std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, "launch");
+        EXPECT_TRUE(r.error().message.starts_with("Couldn't start Plutonium (Permission denied (os error 13)).")) << r.error().message;
+        EXPECT_TRUE(r.error().message.ends_with(" Close Black Ops II and Plutonium, then try again."));
+    }
+}
+
+TEST(OpenPlutonium, CopiesTheGameFolderWhenPlutoniumLacksIt) {
+    Launch l;
+    make_fake_game_folder(l.dir / "steam" / "steamapps" / "common" / "Call of Duty Black Ops II");
+    l.env.set("ZORVANE_BO2_SEARCH", (l.dir / "steam").string());
+    const std::string folder = (l.dir / "steam" / "steamapps" / "common" / "Call of Duty Black Ops II").string();
+
+    std::vector<std::string> clipboard;
+    auto r = open_plutonium(l.ctx, [&](const std::string& text) {
+        clipboard.push_back(text);
+        return true;
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "Copied. Paste it in Plutonium's setup.");
+    EXPECT_EQ(clipboard, std::vector<std::string>{folder});
+    EXPECT_NE(read_text(l.ctx.app_home / "log.txt").find("open plutonium: "), std::string::npos);
+
+    r = open_plutonium(l.ctx, [](const std::string&) { return false; });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "Couldn't copy your game folder, so type it in Plutonium's setup: " + folder);
+
+    // Plutonium names a game folder that holds the game: nothing to copy, nothing to say.
+    write_text(l.ctx.plutonium_root / "config.json", fake_config_text(l.dir / "steam" / "steamapps" / "common" /
+                                                                      "Call of Duty Black Ops II"));
+    clipboard.clear();
+    r = open_plutonium(l.ctx, [&](const std::string& text) {
+        clipboard.push_back(text);
+        return true;
+    });
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(clipboard.empty());
+
+    // A failed start is the answer, after the copy.
+    l.env.set("PATH", "");
+    write_text(l.ctx.plutonium_root / "config.json", "{}");
+    r = open_plutonium(l.ctx, [&](const std::string& text) {
+        clipboard.push_back(text);
+        return true;
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "start_yourself");
+    EXPECT_EQ(clipboard.size(), 1u);
+}
