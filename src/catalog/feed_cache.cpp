@@ -55,13 +55,6 @@ bool valid_utf8(std::string_view s) {
 
 }  // namespace
 
-Json problem_to_json(const Problem& problem) {
-    Json j = Json::object();
-    j["code"] = problem.code;
-    j["message"] = problem.message;
-    return j;
-}
-
 const GetTexts& feed_get_texts() {
     static const GetTexts texts{"the list of releases", "Zorvane's list of releases isn't there.",
                                 "Zorvane's list of releases didn't download completely.",

@@ -496,8 +496,15 @@ std::expected<Json, std::string> stop_launch_result_to_json(const StopOutcome& o
 std::expected<Json, std::string> doctor_report_to_json(const DoctorReport& report);
 std::expected<Json, std::string> save_logs_result_to_json(const SaveLogsOutcome& outcome);
 
-// A command's result record as its answer: the record's JSON value, or the "json" error carrying
-// the writer's text.
+// Any record as a command's answer: its JSON value, or the "json" error carrying the writer's text.
+template <class R>
+std::expected<Json, AppError> record_answer(const R& record) {
+    auto written = rec::to_value(record);
+    if (!written) return std::unexpected(app_error("json", std::move(written.error())));
+    return std::move(*written);
+}
+
+// A command's result record as its answer, as record_answer writes it.
 std::expected<Json, AppError> to_json_answer(ModStatus record);
 std::expected<Json, AppError> to_json_answer(InstallOutcome record);
 std::expected<Json, AppError> to_json_answer(RemoveOutcome record);
