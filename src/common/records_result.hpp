@@ -19,58 +19,6 @@
 
 namespace zorvane {
 
-// The JSON form of AppError inside a record (a doctor report refused by the busy guard).
-struct AppErrorForm {
-    std::string code;
-    std::string message;
-    std::string fix;
-    bool refused = false;
-    Json details = nullptr;
-
-    static constexpr std::string_view record_name = "AppError";
-    static constexpr auto fields() {
-        return std::tuple{
-            rec::required("code", &AppErrorForm::code),
-            rec::required("message", &AppErrorForm::message),
-            rec::defaulted("fix", &AppErrorForm::fix, rec::Omit::when_empty),
-            rec::defaulted("refused", &AppErrorForm::refused, rec::Omit::when_false),
-            rec::defaulted("details", &AppErrorForm::details, rec::Omit::when_null),
-        };
-    }
-};
-
-}  // namespace zorvane
-
-namespace zorvane::rec {
-
-template <>
-struct Codec<AppError> {
-    static AppErrorForm form(const AppError& e) { return {e.code, e.message, e.fix, e.refused, e.details}; }
-    static AppError error(AppErrorForm&& f) {
-        return {std::move(f.code), std::move(f.message), std::move(f.fix), f.refused, std::move(f.details)};
-    }
-    static std::string expecting() { return Codec<AppErrorForm>::expecting(); }
-    static bool read(json::Reader& r, AppError& out) {
-        AppErrorForm f;
-        if (!Codec<AppErrorForm>::read(r, f)) return false;
-        out = error(std::move(f));
-        return true;
-    }
-    static bool read(const Json& v, AppError& out, std::string& err) {
-        AppErrorForm f;
-        if (!Codec<AppErrorForm>::read(v, f, err)) return false;
-        out = error(std::move(f));
-        return true;
-    }
-    static bool write(const AppError& v, Json& out, std::string& err) {
-        return Codec<AppErrorForm>::write(form(v), out, err);
-    }
-};
-
-}  // namespace zorvane::rec
-
-namespace zorvane {
-
 // Plutonium's state on the mod card.
 struct PlutoniumState {
     bool installed = false;
