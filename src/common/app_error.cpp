@@ -16,12 +16,6 @@ std::string replace_marker(std::string text) {
     return text;
 }
 
-// The writers of these records can't fail: a text that is not valid UTF-8 (a path put into a
-// message) goes out with the bad bytes replaced rather than not at all.
-void make_writable(std::string& text) {
-    if (!json::valid_utf8(text)) text = json::lossy_utf8(text);
-}
-
 }  // namespace
 
 AppError app_error(std::string code, std::string message) {
@@ -54,17 +48,19 @@ Progress progress_with_doing(Progress progress, std::string doing) {
     return progress;
 }
 
+// The writers of these records can't fail: a text that is not valid UTF-8 (a path put into a
+// message) goes out with the bad bytes replaced rather than not at all.
 Json app_error_to_json(const AppError& error) {
     AppError copy = error;
-    for (auto* text : {&copy.code, &copy.message, &copy.fix}) make_writable(*text);
+    for (auto* text : {&copy.code, &copy.message, &copy.fix}) rec::make_writable(*text);
     return rec::to_value(copy).value_or(Json());
 }
 
 ProgressPayload progress_payload(std::string_view event, const Progress& progress) {
     Progress copy = progress;
-    make_writable(copy.stage);
-    make_writable(copy.text);
-    if (copy.doing) make_writable(*copy.doing);
+    rec::make_writable(copy.stage);
+    rec::make_writable(copy.text);
+    if (copy.doing) rec::make_writable(*copy.doing);
     return ProgressPayload{std::string(event), rec::to_compact(copy).value_or("{}")};
 }
 

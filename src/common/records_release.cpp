@@ -1,7 +1,5 @@
 #include "common/records_release.hpp"
 
-#include "common/json_stream.hpp"
-
 namespace zorvane {
 
 std::expected<AppFeed, std::string> app_feed_from_json(std::string_view bytes) {
@@ -14,29 +12,21 @@ std::expected<Record, std::string> record_from_json(std::string_view bytes) {
     return rec::from_bytes<Record>(bytes);
 }
 
-namespace {
-
-void make_writable(std::string& text) {
-    if (!json::valid_utf8(text)) text = json::lossy_utf8(text);
-}
-
-}  // namespace
-
 // Written by the records' own writer. Their texts came through the strict reader, so it takes them;
 // one made by hand with bytes that aren't UTF-8 goes out with those replaced, so this never fails.
 Json changelog_to_json(const Changelog& changelog) {
     Changelog copy = changelog;
-    make_writable(copy.summary);
+    rec::make_writable(copy.summary);
     for (auto* list : {&copy.added, &copy.changed, &copy.fixed, &copy.known_issues}) {
-        for (auto& text : *list) make_writable(text);
+        for (auto& text : *list) rec::make_writable(text);
     }
     return rec::to_value(copy).value_or(Json());
 }
 
 Json app_file_to_json(const AppFile& file) {
     AppFile copy = file;
-    make_writable(copy.url);
-    make_writable(copy.sha256);
+    rec::make_writable(copy.url);
+    rec::make_writable(copy.sha256);
     return rec::to_value(copy).value_or(Json());
 }
 
