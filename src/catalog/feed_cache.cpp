@@ -25,13 +25,6 @@ std::optional<FeedCopy> cache;
 
 }  // namespace
 
-Json problem_to_json(const Problem& problem) {
-    Json j = Json::object();
-    j["code"] = problem.code;
-    j["message"] = problem.message;
-    return j;
-}
-
 const GetTexts& feed_get_texts() {
     static const GetTexts texts{"the list of releases", "Zorvane's list of releases isn't there.",
                                 "Zorvane's list of releases didn't download completely.",

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/context.hpp"
 #include "common/json.hpp"
+#include "common/record.hpp"
 #include "common/records_release.hpp"
 
 namespace zorvane {
@@ -17,8 +20,15 @@ struct Problem {
     std::string code;
     std::string message;
     bool operator==(const Problem&) const = default;
+
+    static constexpr std::string_view record_name = "Problem";
+    static constexpr auto fields() {
+        return std::tuple{
+            rec::required("code", &Problem::code),
+            rec::required("message", &Problem::message),
+        };
+    }
 };
-Json problem_to_json(const Problem& problem);
 
 // How one download words its failures for what it reads.
 struct GetTexts {

@@ -6,6 +6,7 @@
 #include "catalog/library.hpp"
 #include "catalog/neighbours.hpp"
 #include "common/app_log.hpp"
+#include "common/records_result.hpp"
 #include "common/versions.hpp"
 #include "platform/sha256.hpp"
 
@@ -84,14 +85,7 @@ std::expected<Json, AppError> release_notes_answer(const AppContext& context, co
     const std::string expected = feed_record_sha256(edition.id, version);
     fill_notes(row, fetch_release_notes(built_in->context, edition, version, expected));
 
-    Json answer = Json::object();
-    answer["version"] = row.version;
-    answer["notes_state"] = row.notes_state;
-    answer["notes"] = row.notes ? changelog_to_json(*row.notes) : Json(nullptr);
-    answer["counts"] = note_counts_to_json(row.counts);
-    answer["summary"] = row.summary;
-    answer["notes_error"] = row.notes_error ? problem_to_json(*row.notes_error) : Json(nullptr);
-    return answer;
+    return record_answer(NotesAnswer{row.version, row.notes_state, row.notes, row.counts, row.summary, row.notes_error});
 }
 
 void reset_notes_cache_for_tests() {

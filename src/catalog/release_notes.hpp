@@ -4,6 +4,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "common/edition.hpp"
 #include "catalog/feed_cache.hpp"
@@ -11,11 +13,34 @@
 #include "common/app_error.hpp"
 #include "common/context.hpp"
 #include "common/json.hpp"
+#include "common/record.hpp"
 #include "common/records_release.hpp"
 
 namespace zorvane {
 
 using NotesResult = std::expected<Changelog, Problem>;
+
+// The answer of `release_notes`: six fields of the version's row once its notes are filled in.
+struct NotesAnswer {
+    std::string version;
+    std::string notes_state;
+    std::optional<Changelog> notes;
+    NoteCounts counts;
+    std::string summary;
+    std::optional<Problem> notes_error;
+
+    static constexpr std::string_view record_name = "NotesAnswer";
+    static constexpr auto fields() {
+        return std::tuple{
+            rec::required("version", &NotesAnswer::version),
+            rec::required("notes_state", &NotesAnswer::notes_state),
+            rec::optional_defaulted("notes", &NotesAnswer::notes),
+            rec::required("counts", &NotesAnswer::counts),
+            rec::required("summary", &NotesAnswer::summary),
+            rec::optional_defaulted("notes_error", &NotesAnswer::notes_error),
+        };
+    }
+};
 
 // expected_sha256 may be empty: then nothing is compared and nothing is kept.
 NotesResult fetch_release_notes(const AppContext& context, const Edition& edition, const std::string& version,

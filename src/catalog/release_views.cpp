@@ -7,6 +7,7 @@
 #include "catalog/neighbours.hpp"
 #include "catalog/release_lookup.hpp"
 #include "common/app_log.hpp"
+#include "common/records_result.hpp"
 #include "common/versions.hpp"
 
 namespace zorvane {
@@ -14,8 +15,6 @@ namespace zorvane {
 namespace {
 
 constexpr std::size_t most_feed_rows = 50;
-
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 void release_order(std::vector<ListedRelease>& list) {
     std::stable_sort(list.begin(), list.end(), [](const ListedRelease& a, const ListedRelease& b) {
@@ -28,27 +27,6 @@ bool holds_version(const std::vector<ListedRelease>& list, const std::string& ve
 }
 
 }  // namespace
-
-Json release_row_to_json(const ReleaseRow& row) {
-    Json j = Json::object();
-    j["version"] = row.version;
-    j["published"] = row.published;
-    j["channel"] = row.channel;
-    j["state"] = row.state;
-    j["newest"] = row.newest;
-    j["installed"] = row.installed;
-    j["pulled"] = row.pulled;
-    j["summary"] = row.summary;
-    j["notes_state"] = row.notes_state;
-    j["notes"] = row.notes ? changelog_to_json(*row.notes) : Json(nullptr);
-    j["counts"] = note_counts_to_json(row.counts);
-    j["notes_error"] = row.notes_error ? problem_to_json(*row.notes_error) : Json(nullptr);
-    j["size"] = row.size ? Json(*row.size) : Json(nullptr);
-    j["listed_by"] = row.listed_by;
-    j["record"] = row.record;
-    j["media"] = Json::array();
-    return j;
-}
 
 std::vector<ListedRelease> listed_feed_releases(const std::vector<FeedRelease>& releases, const std::string& slot) {
     std::vector<ListedRelease> listed;
@@ -87,25 +65,18 @@ std::vector<ReleaseRow> release_rows(const std::vector<ListedRelease>& listed, c
     return rows;
 }
 
-Json note_counts_to_json(const NoteCounts& counts) {
-    Json j = Json::object();
-    j["added"] = counts.added;
-    j["changed"] = counts.changed;
-    j["fixed"] = counts.fixed;
-    j["known_issues"] = counts.known_issues;
-    return j;
-}
-
-Json release_list_view(const AppContext& context, const Edition& edition) {
+ReleaseList release_list_view(const AppContext& context, const Edition& edition) {
     AppContext ctx = context;
     ctx.mod_edition = &edition;
     const std::optional<std::string> installed =
         catalog_local::installed_version(ctx.app_home, edition.id, mod_folder_path(ctx), edition.name);
 
-    // The feed is read on a thread of its own while this one asks the download link.
+    // The feed is read on a thread of its own while this one asks the download link. Should anything
+    // throw before the join below, the thread is still joined on the way out, before the two results
+    // it writes to go away.
     std::optional<std::expected<Feed, Problem>> feed_result;
     bool feed_panicked = false;
-    std::thread feed_thread([&feed_result, &feed_panicked, own = ctx]() {
+    std::jthread feed_thread([&feed_result, &feed_panicked, own = ctx]() {
         try {
             feed_result = fetch_feed(own);
         } catch (...) {
@@ -176,29 +147,17 @@ Json release_list_view(const AppContext& context, const Edition& edition) {
     }
     release_order(listed);
 
-    Json rows = Json::array();
-    for (const auto& row : release_rows(listed, newest, installed, edition)) rows.push_back(release_row_to_json(row));
-
-    Json answer = Json::object();
-    answer["mod"] = Json::object({{"id", edition.id}, {"name", edition.name}});
-    answer["feed"] = true;
-    answer["installed"] = optional_text(installed);
-    answer["newest"] = optional_text(newest);
-    answer["newest_from"] = newest_from;
-    answer["update_available"] = installed && newest && compare_versions(*installed, *newest) < 0;
-    answer["releases"] = std::move(rows);
-    answer["complete"] = !feed_problem;
-    Json problems = Json::object();
-    problems["feed"] = feed_problem ? problem_to_json(*feed_problem) : Json(nullptr);
-    problems["page"] = page_problem ? problem_to_json(*page_problem) : Json(nullptr);
-    answer["problems"] = std::move(problems);
-    Json sources = Json::object();
-    sources["releases"] = feed_address();
-    sources["feed_updated"] = optional_text(feed_updated);
-    sources["notes"] = edition.file_base + "<version>/release.json";
-    sources["newest"] = edition.download_page;
-    sources["page"] = edition.releases_page;
-    answer["sources"] = std::move(sources);
+    ReleaseList answer;
+    answer.mod = {edition.id, edition.name};
+    answer.installed = installed;
+    answer.newest = newest;
+    answer.newest_from = newest_from;
+    answer.update_available = installed && newest && compare_versions(*installed, *newest) < 0;
+    answer.releases = release_rows(listed, newest, installed, edition);
+    answer.complete = !feed_problem;
+    answer.problems = {feed_problem, page_problem};
+    answer.sources = {feed_address(), feed_updated, edition.file_base + "<version>/release.json", edition.download_page,
+                      edition.releases_page};
     return answer;
 }
 
@@ -206,19 +165,14 @@ std::expected<Json, AppError> releases_answer(const AppContext& context, const s
     auto target = resolve_mod(context, mod_id);
     if (!target) return std::unexpected(target.error());
     if (const auto* built_in = std::get_if<BuiltIn>(&*target)) {
-        return release_list_view(built_in->context, built_in->context.edition());
+        return record_answer(release_list_view(built_in->context, built_in->context.edition()));
     }
     auto entry = find_mod(context, std::get<Elsewhere>(*target).id);
     if (!entry) return std::unexpected(entry.error());
-    Json answer = Json::object();
-    answer["mod"] = Json::object({{"id", entry->id}, {"name", entry->name}});
-    answer["feed"] = false;
-    answer["installed"] = optional_text(entry->installed);
-    answer["newest"] = nullptr;
-    answer["releases"] = Json::array();
-    answer["complete"] = true;
-    answer["no_feed"] = "It wasn't published by Zorvane, so it has no list of releases.";
-    return answer;
+    NoReleaseList answer;
+    answer.mod = {entry->id, entry->name};
+    answer.installed = entry->installed;
+    return record_answer(answer);
 }
 
 }  // namespace zorvane

@@ -17,10 +17,6 @@ std::string replace_marker(std::string text) {
     return text;
 }
 
-// The writers of these records can't fail: a text that is not valid UTF-8 (a path put into a
-// message) goes out with the bad bytes replaced rather than not at all.
-std::string writable(const std::string& text) { return text::lossy_utf8(text); }
-
 }  // namespace
 
 AppError app_error(std::string code, std::string message) {
@@ -53,24 +49,20 @@ Progress progress_with_doing(Progress progress, std::string doing) {
     return progress;
 }
 
+// The writers of these records can't fail: a text that is not valid UTF-8 (a path put into a
+// message) goes out with the bad bytes replaced rather than not at all.
 Json app_error_to_json(const AppError& error) {
-    Json out = Json::object();
-    out["code"] = writable(error.code);
-    out["message"] = writable(error.message);
-    if (!error.fix.empty()) out["fix"] = writable(error.fix);
-    if (error.refused) out["refused"] = true;
-    if (!error.details.is_null()) out["details"] = error.details;
-    return out;
+    AppError copy = error;
+    for (auto* text : {&copy.code, &copy.message, &copy.fix}) rec::make_writable(*text);
+    return rec::to_value(copy).value_or(Json());
 }
 
 ProgressPayload progress_payload(std::string_view event, const Progress& progress) {
-    Json out = Json::object();
-    out["stage"] = writable(progress.stage);
-    out["text"] = writable(progress.text);
-    out["done"] = progress.done;
-    out["total"] = progress.total;
-    if (progress.doing) out["doing"] = writable(*progress.doing);
-    return ProgressPayload{std::string(event), to_json_compact(out).value_or("{}")};
+    Progress copy = progress;
+    rec::make_writable(copy.stage);
+    rec::make_writable(copy.text);
+    if (copy.doing) rec::make_writable(*copy.doing);
+    return ProgressPayload{std::string(event), rec::to_compact(copy).value_or("{}")};
 }
 
 std::string app_error_debug_text(const AppError& error) {

@@ -1,10 +1,13 @@
 #include "common/folder_choice.hpp"
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "common/context.hpp"
 #include "common/json.hpp"
+#include "common/record.hpp"
 
 namespace zorvane {
 
@@ -12,6 +15,15 @@ namespace {
 
 constexpr std::array<std::string_view, 3> migrated_files = {"launch-args.json", "log.txt", "log.old.txt"};
 constexpr std::array<std::string_view, 2> merged_folders = {"set-aside", "downloads"};
+
+// What plutonium-folder.json holds. It is read leniently (any object with a "path" text), so only its
+// writing goes through the record.
+struct SavedChoice {
+    std::string path;
+
+    static constexpr std::string_view record_name = "SavedChoice";
+    static constexpr auto fields() { return std::tuple{rec::required("path", &SavedChoice::path)}; }
+};
 
 }  // namespace
 
@@ -55,9 +67,7 @@ std::expected<void, AppError> set_plutonium_folder(const Path& app_home, const s
     }
     if (auto made = platform::create_folders(app_home); !made) return std::unexpected(choice_write_error(made.error()));
 
-    Json record = Json::object();
-    record["path"] = text;
-    auto written = to_json_pretty(record);
+    auto written = rec::to_pretty(SavedChoice{text});
     if (!written) {
         return std::unexpected(choice_write_error(platform::IoError::own(platform::IoKind::other, written.error())));
     }

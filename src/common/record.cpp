@@ -34,4 +34,8 @@ bool check_text(const std::string& text, std::string& err) {
     return false;
 }
 
+void make_writable(std::string& text) {
+    if (!text::valid_utf8(text)) text = text::lossy_utf8(text);
+}
+
 }  // namespace zorvane::rec

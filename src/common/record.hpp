@@ -101,6 +101,8 @@ bool value_type_error(const Json& value, std::string_view expecting, std::string
 bool read_unsigned_value(const Json& value, std::uint64_t& out, std::uint64_t max, std::string_view name,
                          std::string& err);
 bool check_text(const std::string& text, std::string& err);
+// For the few writers that must not fail: bytes that aren't UTF-8 are replaced, so check_text passes.
+void make_writable(std::string& text);
 
 template <>
 struct Codec<std::string> {

@@ -34,14 +34,7 @@ std::expected<std::vector<Kept>, std::string> kept_list_from_value(const Json& k
 
 std::expected<std::string, std::string> kept_file_to_json(const std::filesystem::path& from,
                                                           const std::vector<Kept>& kept) {
-    auto from_value = rec::to_value(from);
-    if (!from_value) return std::unexpected(from_value.error());
-    auto kept_value = rec::to_value(kept);
-    if (!kept_value) return std::unexpected(kept_value.error());
-    Json doc = Json::object();
-    doc["from"] = std::move(*from_value);
-    doc["kept"] = std::move(*kept_value);
-    return to_json_pretty(doc);
+    return rec::to_pretty(KeptFile{from, kept});
 }
 
 }  // namespace zorvane

@@ -151,6 +151,21 @@ struct Kept {
     }
 };
 
+// A "Your files" batch's kept.json: the folder its files came from and the list of them. Only the
+// list is ever read back.
+struct KeptFile {
+    std::filesystem::path from;
+    std::vector<Kept> kept;
+
+    static constexpr std::string_view record_name = "KeptFile";
+    static constexpr auto fields() {
+        return std::tuple{
+            rec::required("from", &KeptFile::from),
+            rec::required("kept", &KeptFile::kept),
+        };
+    }
+};
+
 std::expected<State, std::string> state_from_json(std::string_view text);
 std::expected<std::string, std::string> state_to_json(const State& state);
 

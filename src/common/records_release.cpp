@@ -12,34 +12,22 @@ std::expected<Record, std::string> record_from_json(std::string_view bytes) {
     return rec::from_bytes<Record>(bytes);
 }
 
-namespace {
-
-Json text_list(const std::vector<std::string>& texts) {
-    Json out = Json::array();
-    for (const auto& text : texts) out.push_back(text);
-    return out;
-}
-
-}  // namespace
-
-// Built by hand rather than through the record writer: its texts came through the strict reader,
-// so they are valid UTF-8 and this writing cannot fail.
+// Written by the records' own writer. Their texts came through the strict reader, so it takes them;
+// one made by hand with bytes that aren't UTF-8 goes out with those replaced, so this never fails.
 Json changelog_to_json(const Changelog& changelog) {
-    Json out = Json::object();
-    out["summary"] = changelog.summary;
-    out["added"] = text_list(changelog.added);
-    out["changed"] = text_list(changelog.changed);
-    out["fixed"] = text_list(changelog.fixed);
-    out["known_issues"] = text_list(changelog.known_issues);
-    return out;
+    Changelog copy = changelog;
+    rec::make_writable(copy.summary);
+    for (auto* list : {&copy.added, &copy.changed, &copy.fixed, &copy.known_issues}) {
+        for (auto& text : *list) rec::make_writable(text);
+    }
+    return rec::to_value(copy).value_or(Json());
 }
 
 Json app_file_to_json(const AppFile& file) {
-    Json out = Json::object();
-    out["url"] = file.url;
-    out["size"] = file.size;
-    out["sha256"] = file.sha256;
-    return out;
+    AppFile copy = file;
+    rec::make_writable(copy.url);
+    rec::make_writable(copy.sha256);
+    return rec::to_value(copy).value_or(Json());
 }
 
 bool is_pulled(const FeedRelease& release) {

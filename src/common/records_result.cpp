@@ -18,26 +18,13 @@ std::expected<Json, std::string> save_logs_result_to_json(const SaveLogsOutcome&
     return rec::to_value(outcome);
 }
 
-namespace {
-
-std::expected<Json, AppError> answer(std::expected<Json, std::string> written) {
-    if (!written) return std::unexpected(app_error("json", std::move(written.error())));
-    return std::move(*written);
-}
-
-}  // namespace
-
-std::expected<Json, AppError> to_json_answer(ModStatus record) { return answer(status_result_to_json(record)); }
-std::expected<Json, AppError> to_json_answer(InstallOutcome record) { return answer(install_result_to_json(record)); }
-std::expected<Json, AppError> to_json_answer(RemoveOutcome record) { return answer(remove_result_to_json(record)); }
-std::expected<Json, AppError> to_json_answer(PlayOutcome record) { return answer(launch_result_to_json(record)); }
-std::expected<Json, AppError> to_json_answer(StopOutcome record) {
-    return answer(stop_launch_result_to_json(record));
-}
-std::expected<Json, AppError> to_json_answer(DoctorReport record) { return answer(doctor_report_to_json(record)); }
-std::expected<Json, AppError> to_json_answer(SaveLogsOutcome record) {
-    return answer(save_logs_result_to_json(record));
-}
+std::expected<Json, AppError> to_json_answer(ModStatus record) { return record_answer(record); }
+std::expected<Json, AppError> to_json_answer(InstallOutcome record) { return record_answer(record); }
+std::expected<Json, AppError> to_json_answer(RemoveOutcome record) { return record_answer(record); }
+std::expected<Json, AppError> to_json_answer(PlayOutcome record) { return record_answer(record); }
+std::expected<Json, AppError> to_json_answer(StopOutcome record) { return record_answer(record); }
+std::expected<Json, AppError> to_json_answer(DoctorReport record) { return record_answer(record); }
+std::expected<Json, AppError> to_json_answer(SaveLogsOutcome record) { return record_answer(record); }
 
 std::expected<std::string, std::string> entry_to_json(const Entry& entry) { return rec::to_compact(entry); }
 

@@ -19,58 +19,6 @@
 
 namespace zorvane {
 
-// The JSON form of AppError inside a record (a doctor report refused by the busy guard).
-struct AppErrorForm {
-    std::string code;
-    std::string message;
-    std::string fix;
-    bool refused = false;
-    Json details = nullptr;
-
-    static constexpr std::string_view record_name = "AppError";
-    static constexpr auto fields() {
-        return std::tuple{
-            rec::required("code", &AppErrorForm::code),
-            rec::required("message", &AppErrorForm::message),
-            rec::defaulted("fix", &AppErrorForm::fix, rec::Omit::when_empty),
-            rec::defaulted("refused", &AppErrorForm::refused, rec::Omit::when_false),
-            rec::defaulted("details", &AppErrorForm::details, rec::Omit::when_null),
-        };
-    }
-};
-
-}  // namespace zorvane
-
-namespace zorvane::rec {
-
-template <>
-struct Codec<AppError> {
-    static AppErrorForm form(const AppError& e) { return {e.code, e.message, e.fix, e.refused, e.details}; }
-    static AppError error(AppErrorForm&& f) {
-        return {std::move(f.code), std::move(f.message), std::move(f.fix), f.refused, std::move(f.details)};
-    }
-    static std::string expecting() { return Codec<AppErrorForm>::expecting(); }
-    static bool read(json::Reader& r, AppError& out) {
-        AppErrorForm f;
-        if (!Codec<AppErrorForm>::read(r, f)) return false;
-        out = error(std::move(f));
-        return true;
-    }
-    static bool read(const Json& v, AppError& out, std::string& err) {
-        AppErrorForm f;
-        if (!Codec<AppErrorForm>::read(v, f, err)) return false;
-        out = error(std::move(f));
-        return true;
-    }
-    static bool write(const AppError& v, Json& out, std::string& err) {
-        return Codec<AppErrorForm>::write(form(v), out, err);
-    }
-};
-
-}  // namespace zorvane::rec
-
-namespace zorvane {
-
 // Plutonium's state on the mod card.
 struct PlutoniumState {
     bool installed = false;
@@ -496,8 +444,15 @@ std::expected<Json, std::string> stop_launch_result_to_json(const StopOutcome& o
 std::expected<Json, std::string> doctor_report_to_json(const DoctorReport& report);
 std::expected<Json, std::string> save_logs_result_to_json(const SaveLogsOutcome& outcome);
 
-// A command's result record as its answer: the record's JSON value, or the "json" error carrying
-// the writer's text.
+// Any record as a command's answer: its JSON value, or the "json" error carrying the writer's text.
+template <class R>
+std::expected<Json, AppError> record_answer(const R& record) {
+    auto written = rec::to_value(record);
+    if (!written) return std::unexpected(app_error("json", std::move(written.error())));
+    return std::move(*written);
+}
+
+// A command's result record as its answer, as record_answer writes it.
 std::expected<Json, AppError> to_json_answer(ModStatus record);
 std::expected<Json, AppError> to_json_answer(InstallOutcome record);
 std::expected<Json, AppError> to_json_answer(RemoveOutcome record);

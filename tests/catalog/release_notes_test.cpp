@@ -29,9 +29,10 @@ protected:
 TEST_F(ReleaseNotes, WithoutAFingerprintNothingIsKept) {
     serve_record("0.1.4", test::text_of(test::record_value("0.1.4")));
     const Json a = notes("0.1.4");
-    EXPECT_EQ(a, Json::parse(R"({"version": "0.1.4", "notes_state": "ok",
-        "notes": {"summary": "Notes of 0.1.4", "added": ["a", "b"], "changed": [], "fixed": ["f"], "known_issues": []},
-        "counts": {"added": 2, "changed": 0, "fixed": 1, "known_issues": 0}, "summary": "Notes of 0.1.4", "notes_error": null})"));
+    EXPECT_EQ(test::text_of(a),
+              R"({"version":"0.1.4","notes_state":"ok","notes":{"summary":"Notes of 0.1.4","added":["a","b"],"changed":[],)"
+              R"("fixed":["f"],"known_issues":[]},"counts":{"added":2,"changed":0,"fixed":1,"known_issues":0},)"
+              R"("summary":"Notes of 0.1.4","notes_error":null})");
     notes("0.1.4");
     EXPECT_EQ(requests_to(record_path("0.1.4")), 2);
 }

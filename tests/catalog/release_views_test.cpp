@@ -62,6 +62,22 @@ TEST_F(ReleaseView, FullAnswerShape) {
     EXPECT_EQ(a["releases"][1]["channel"], "stable");
     EXPECT_EQ(a["releases"][1]["pulled"], false);
     EXPECT_TRUE(a["releases"][1]["size"].is_null());
+    // The page reads the written text: the same bytes, key for key.
+    EXPECT_EQ(test::text_of(a),
+              R"({"mod":{"id":"ruel","name":"Embra of the Wakent"},"feed":true,"installed":"0.1.0","newest":"0.2.0",)"
+              R"("newest_from":"page","update_available":true,"releases":[{"version":"0.2.0","published":"2026-02-02",)"
+              R"("channel":"beta","state":"newest","newest":true,"installed":false,"pulled":true,"summary":"two",)"
+              R"("notes_state":"pending","notes":null,"counts":{"added":0,"changed":0,"fixed":0,"known_issues":0},)"
+              R"("notes_error":null,"size":1234,"listed_by":"feed",)"
+              R"("record":"https://files.zorvane.ai/t6/ruel-0.2.0/release.json","media":[]},{"version":"0.1.0",)"
+              R"("published":"","channel":"stable","state":"installed","newest":false,"installed":true,"pulled":false,)"
+              R"("summary":"","notes_state":"pending","notes":null,)"
+              R"("counts":{"added":0,"changed":0,"fixed":0,"known_issues":0},"notes_error":null,"size":null,)"
+              R"("listed_by":"feed","record":"https://files.zorvane.ai/t6/ruel-0.1.0/release.json","media":[]}],)"
+              R"("complete":true,"problems":{"feed":null,"page":null},)"
+              R"("sources":{"releases":"https://files.zorvane.ai/feed/v1.json","feed_updated":"2026-01-01",)"
+              R"("notes":"https://files.zorvane.ai/t6/ruel-<version>/release.json",)"
+              R"("newest":"https://zorvane.ai/ruel/download","page":"https://zorvane.ai/ruel/releases"}})");
 }
 
 TEST_F(ReleaseView, OnlyTheLinkFails) {
@@ -176,8 +192,9 @@ TEST_F(ReleaseView, StandinEntryHasNoList) {
     env.set("ZORVANE_STANDIN", (temp / "standin.json").string());
     auto a = releases_answer(ctx, "alt");
     ASSERT_TRUE(a);
-    EXPECT_EQ(*a, Json::parse(R"({"mod": {"id": "alt", "name": "Alt"}, "feed": false, "installed": "3", "newest": null,
-        "releases": [], "complete": true, "no_feed": "It wasn't published by Zorvane, so it has no list of releases."})"));
+    EXPECT_EQ(test::text_of(*a), R"({"mod":{"id":"alt","name":"Alt"},"feed":false,"installed":"3","newest":null,)"
+                                 R"("releases":[],"complete":true,)"
+                                 R"("no_feed":"It wasn't published by Zorvane, so it has no list of releases."})");
     EXPECT_TRUE(server.log().empty());
     EXPECT_EQ(releases_answer(ctx, "missing").error().code, "no_such_mod");
 }

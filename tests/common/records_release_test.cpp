@@ -129,6 +129,9 @@ TEST(ReleaseRecords, ChangelogAnswerHasAllFiveMembersInOrder) {
     // The same form as the record writer gives, so a Changelog nested in another answer matches.
     const Changelog c{"s", {"a"}, {}, {}, {"k"}};
     EXPECT_EQ(changelog_to_json(c), *rec::to_value(c));
+    // Only a changelog made by hand can hold bytes that aren't UTF-8; it is still written.
+    EXPECT_EQ(*to_json_compact(changelog_to_json(Changelog{"s\xff", {}, {}, {}, {"k\xfe"}})),
+              "{\"summary\":\"s\xEF\xBF\xBD\",\"added\":[],\"changed\":[],\"fixed\":[],\"known_issues\":[\"k\xEF\xBF\xBD\"]}");
 }
 
 TEST(ReleaseRecords, ReadingErrors) {
