@@ -2,12 +2,14 @@
 
 #include "common/address.hpp"
 #include "common/text.hpp"
+#include "platform/system.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <variant>
 
 namespace zorvane {
 
@@ -42,18 +44,18 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
     return resolved;
 }
 
-enum class Abort { none, redirect, error_status, caller, timeout };
+enum class Abort { none, redirect, error_status, caller, connect_timeout, read_timeout };
 
+// One hop of a request: what the callbacks saw and decided.
 struct Transfer {
     const HeadCheck* on_head = nullptr;
     const BodySink* on_body = nullptr;
     bool follow = false;
-    std::string url;
     HttpHead head;
     bool head_done = false;
     Abort abort = Abort::none;
     std::uint64_t body_bytes = 0;
-    std::chrono::steady_clock::time_point last_activity{};
+    bool activity = false;  // bytes came since the transfer loop last looked
 };
 
 std::string trim(std::string_view s) {
@@ -68,7 +70,7 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     std::string_view line(buffer, n);
-    t.last_activity = std::chrono::steady_clock::now();
+    t.activity = true;
     if (line.starts_with("HTTP/")) {
         t.head.headers.clear();
         t.head.status = 0;
@@ -111,7 +113,7 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
 size_t on_body_bytes(char* buffer, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
-    t.last_activity = std::chrono::steady_clock::now();
+    t.activity = true;
     if (!t.head_done) return n;
     t.body_bytes += n;
     if (*t.on_body && !(*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer), n))) {
@@ -129,6 +131,200 @@ struct MultiDeleter {
 };
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// A multi handle with its one easy handle. The multi keeps the connections its finished requests left
+// open, so whoever borrows the pair next reuses them.
+struct Handles {
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+// Idle pairs kept per agent; more than the download job's workers ever borrow at once.
+constexpr std::size_t kept_handles = 8;
+
+// What stays the same over the hops of one request.
+struct RequestSetup {
+    std::unique_ptr<curl_slist, ListDeleter> connect_to;
+    std::string range;
+};
+
+RequestSetup prepare(const HttpRequest& request, const HttpSettings& settings) {
+    RequestSetup setup;
+    for (const auto& entry : settings.connect_to) {
+        curl_slist* grown = curl_slist_append(setup.connect_to.get(), entry.c_str());
+        if (grown) {
+            (void)setup.connect_to.release();
+            setup.connect_to.reset(grown);
+        }
+    }
+    if (request.range) setup.range = std::to_string(request.range->first) + "-" + std::to_string(request.range->second);
+    return setup;
+}
+
+void configure(CURL* h, const std::string& url, bool plain_ok, const RequestSetup& setup, const HttpSettings& settings,
+               Transfer& t, char* error_text) {
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, plain_ok ? "http" : "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent);
+    // The clock-measured limit below ends the wait; libcurl's own spreads it over a host's addresses.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_bytes);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    if (!setup.range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, setup.range.c_str());
+    if (setup.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, setup.connect_to.get());
+    if (!settings.extra_ca_pem.empty()) {
+        curl_blob ca{};
+        ca.data = const_cast<char*>(settings.extra_ca_pem.data());
+        ca.len = settings.extra_ca_pem.size();
+        ca.flags = CURL_BLOB_COPY;
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+    }
+}
+
+// Runs one hop to its end and gives libcurl's result. The connect and read time-outs are measured by the
+// platform clock, read once a round.
+CURLcode run(Handles& handles, Transfer& t, const HttpSettings& settings) {
+    CURLM* multi = handles.multi.get();
+    CURL* h = handles.easy.get();
+    curl_multi_add_handle(multi, h);
+    const auto started = platform::clock().steady_now();
+    std::optional<std::chrono::steady_clock::time_point> last_activity;  // set once connected
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+            }
+            break;
+        }
+        const auto now = platform::clock().steady_now();
+        if (!last_activity) {
+            curl_off_t pre = 0;
+            curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pre);
+            // Connected once the request could go out, or at the latest when anything came back.
+            if (pre > 0 || t.activity) last_activity = now;
+        } else if (t.activity) {
+            last_activity = now;
+        }
+        t.activity = false;
+        if (!last_activity && now - started > settings.connect_timeout) {
+            t.abort = Abort::connect_timeout;
+            break;
+        }
+        // The read time-out counts from the last byte received, so a slow but steady answer never ends.
+        if (last_activity && now - *last_activity > settings.read_timeout) {
+            t.abort = Abort::read_timeout;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    }
+    curl_multi_remove_handle(multi, h);
+    return code;
+}
+
+using Answer = std::expected<HttpResult, HttpError>;
+struct NextHop {
+    std::string url;
+};
+
+// Turns a finished hop into the answer, an error, or the address a redirect names.
+std::variant<Answer, NextHop> outcome(const std::string& url, int hop, int max_redirects, const Transfer& t,
+                                      CURLcode code, const char* error_text) {
+    auto failure_text = [&] {
+        std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+        return url + ": " + text;
+    };
+    auto fail = [](std::string text) { return Answer(std::unexpected(HttpError{std::nullopt, std::move(text)})); };
+    switch (t.abort) {
+        case Abort::redirect: {
+            if (hop >= max_redirects) {
+                return fail(url + ": too many redirects (more than " + std::to_string(max_redirects) + ")");
+            }
+            auto next = resolve_location(url, *t.head.header("location"));
+            if (!next) return fail(url + ": the redirect's address can't be read");
+            return NextHop{std::move(*next)};
+        }
+        case Abort::error_status:
+            return Answer(std::unexpected(HttpError{t.head.status, url + ": status code " + std::to_string(t.head.status)}));
+        case Abort::connect_timeout:
+            return fail(url + ": timed out connecting");
+        case Abort::read_timeout:
+            if (!t.head_done) return fail(url + ": timed out waiting for an answer");
+            return HttpResult{t.head, t.body_bytes, url + ": timed out waiting for the rest of the answer", false};
+        case Abort::caller:
+            return HttpResult{t.head, t.body_bytes, std::nullopt, true};
+        case Abort::none:
+            break;
+    }
+    if (!t.head_done) {
+        if (code == CURLE_OK) return fail(url + ": the server sent no answer");
+        return fail(failure_text());
+    }
+    if (code != CURLE_OK) return HttpResult{t.head, t.body_bytes, failure_text(), false};
+    return HttpResult{t.head, t.body_bytes, std::nullopt, false};
+}
+
+}  // namespace
+
+struct HandlePool {
+    std::mutex mutex;
+    std::vector<Handles> idle;
+
+    std::optional<Handles> take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                Handles h = std::move(idle.back());
+                idle.pop_back();
+                return h;
+            }
+        }
+        Handles h{std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init()), std::unique_ptr<CURL, EasyDeleter>(curl_easy_init())};
+        if (!h.multi || !h.easy) return std::nullopt;
+        return h;
+    }
+
+    void give(Handles h) {
+        // Drops the pointers into the finished request's stack before the pair waits for its next user.
+        curl_easy_reset(h.easy.get());
+        std::lock_guard lock(mutex);
+        if (idle.size() < kept_handles) idle.push_back(std::move(h));
+    }
+};
+
+namespace {
+
+// Borrows a pair of handles for one request and gives it back at the end.
+class Lease {
+public:
+    explicit Lease(HandlePool& pool) : pool_(pool), handles_(pool.take()) {}
+    ~Lease() {
+        if (handles_) pool_.give(std::move(*handles_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    explicit operator bool() const { return handles_.has_value(); }
+    Handles& handles() { return *handles_; }
+
+private:
+    HandlePool& pool_;
+    std::optional<Handles> handles_;
 };
 
 }  // namespace
@@ -151,27 +347,15 @@ HttpAgent make_http_agent(int max_redirects) {
 }
 
 HttpAgent::HttpAgent(int max_redirects, HttpSettings settings)
-    : max_redirects_(std::max(0, max_redirects)), settings_(std::move(settings)) {
+    : max_redirects_(std::max(0, max_redirects)), settings_(std::move(settings)), pool_(std::make_shared<HandlePool>()) {
     global_init_once();
 }
 
 std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, const HeadCheck& on_head,
                                                     const BodySink& on_body) const {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) return std::unexpected(HttpError{std::nullopt, request.url + ": the HTTP client didn't start"});
-
-    std::unique_ptr<curl_slist, ListDeleter> connect_to;
-    for (const auto& entry : settings_.connect_to) {
-        curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
-        if (grown) {
-            (void)connect_to.release();
-            connect_to.reset(grown);
-        }
-    }
-    std::string range;
-    if (request.range) range = std::to_string(request.range->first) + "-" + std::to_string(request.range->second);
-
+    Lease lease(*pool_);
+    if (!lease) return std::unexpected(HttpError{std::nullopt, request.url + ": the HTTP client didn't start"});
+    const RequestSetup setup = prepare(request, settings_);
     std::string url = request.url;
     const bool loopback = is_loopback_http(url);
     for (int hop = 0;; ++hop) {
@@ -181,107 +365,20 @@ std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, 
             std::string why = hop == 0 ? ": the app only uses https addresses" : ": redirected to an address that isn't https";
             return std::unexpected(HttpError{std::nullopt, url + why});
         }
-
         char error_text[CURL_ERROR_SIZE] = {};
         Transfer t;
         t.on_head = &on_head;
         t.on_body = &on_body;
         t.follow = max_redirects_ > 0;
-        t.url = url;
         t.head.url = url;
-
-        CURL* h = easy.get();
-        curl_easy_reset(h);
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, plain_ok ? "http" : "https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_bytes);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-        if (!range.empty()) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-        if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
-        curl_blob ca{};
-        if (!settings_.extra_ca_pem.empty()) {
-            ca.data = const_cast<char*>(settings_.extra_ca_pem.data());
-            ca.len = settings_.extra_ca_pem.size();
-            ca.flags = CURL_BLOB_COPY;
-            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca);
+        configure(lease.handles().easy.get(), url, plain_ok, setup, settings_, t, error_text);
+        const CURLcode code = run(lease.handles(), t, settings_);
+        auto end = outcome(url, hop, max_redirects_, t, code, error_text);
+        if (auto* next = std::get_if<NextHop>(&end)) {
+            url = std::move(next->url);
+            continue;
         }
-
-        curl_multi_add_handle(multi.get(), h);
-        bool connected = false;
-        CURLcode code = CURLE_OK;
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-                code = CURLE_FAILED_INIT;
-                break;
-            }
-            if (running == 0) {
-                int left = 0;
-                while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-                    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-                }
-                break;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (!connected) {
-                curl_off_t pre = 0;
-                curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pre);
-                // Connected once the request could go out, or at the latest when anything came back.
-                if (pre > 0 || t.last_activity != std::chrono::steady_clock::time_point{}) {
-                    connected = true;
-                    if (t.last_activity == std::chrono::steady_clock::time_point{}) t.last_activity = now;
-                }
-            }
-            // The read time-out counts from the last byte received, so a slow but steady answer never ends.
-            if (connected && now - t.last_activity > settings_.read_timeout) {
-                t.abort = Abort::timeout;
-                break;
-            }
-            curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
-        }
-        curl_multi_remove_handle(multi.get(), h);
-
-        auto failure_text = [&] {
-            std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
-            return url + ": " + text;
-        };
-        switch (t.abort) {
-            case Abort::redirect: {
-                if (hop >= max_redirects_) {
-                    return std::unexpected(HttpError{std::nullopt, url + ": too many redirects (more than " +
-                                                                       std::to_string(max_redirects_) + ")"});
-                }
-                auto next = resolve_location(url, *t.head.header("location"));
-                if (!next) return std::unexpected(HttpError{std::nullopt, url + ": the redirect's address can't be read"});
-                url = *next;
-                continue;
-            }
-            case Abort::error_status:
-                return std::unexpected(HttpError{t.head.status, url + ": status code " + std::to_string(t.head.status)});
-            case Abort::timeout:
-                if (!t.head_done) return std::unexpected(HttpError{std::nullopt, url + ": timed out waiting for an answer"});
-                return HttpResult{t.head, t.body_bytes, url + ": timed out waiting for the rest of the answer", false};
-            case Abort::caller:
-                return HttpResult{t.head, t.body_bytes, std::nullopt, true};
-            case Abort::none:
-                break;
-        }
-        if (!t.head_done) {
-            if (code == CURLE_OK) return std::unexpected(HttpError{std::nullopt, url + ": the server sent no answer"});
-            return std::unexpected(HttpError{std::nullopt, failure_text()});
-        }
-        if (code != CURLE_OK) return HttpResult{t.head, t.body_bytes, failure_text(), false};
-        return HttpResult{t.head, t.body_bytes, std::nullopt, false};
+        return std::get<Answer>(std::move(end));
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The program's one HTTP client: fixed user agent, time-outs, no proxy, https only (plain http only for a
 // loopback test address), redirects followed up to a per-agent limit and never to plain http.
-// One libcurl handle per request, so one agent may serve several threads at once.
+// A request borrows a libcurl handle from the agent's pool and gives it back with its connections open, so
+// the next request of the agent, on any thread, reuses them; no handle serves two threads at once.
+// Time-outs are measured by the platform clock.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +70,8 @@ struct CappedBody {
     std::optional<std::string> broken;
 };
 
+struct HandlePool;
+
 class HttpAgent {
 public:
     explicit HttpAgent(int max_redirects, HttpSettings settings);
@@ -85,6 +90,7 @@ public:
 private:
     int max_redirects_;
     HttpSettings settings_;
+    std::shared_ptr<HandlePool> pool_;  // copies of an agent share it
 };
 
 // An agent with the program's settings (or the test settings) that follows up to that many redirects.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 
 #include "common/text.hpp"
 
@@ -37,19 +38,52 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// Streams one byte range into a sink and checks that exactly the asked-for bytes came.
+// Reads a decimal number of at most 19 digits, the whole text.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// Whether a Content-Range value ("bytes first-last/total") names exactly the asked-for bytes, and the
+// file's size when it is known.
+bool names_the_range(const std::optional<std::string>& value, std::uint64_t first, std::uint64_t last,
+                     std::optional<std::uint64_t> total) {
+    if (!value) return false;
+    std::string_view v(*value);
+    constexpr std::string_view unit = "bytes ";
+    if (v.size() < unit.size() || !text::ascii_equal_ignoring_case(v.substr(0, unit.size()), unit)) return false;
+    v.remove_prefix(unit.size());
+    const auto dash = v.find('-'), slash = v.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return false;
+    const auto start = decimal(v.substr(0, dash)), end = decimal(v.substr(dash + 1, slash - dash - 1));
+    if (start != first || end != last) return false;
+    const std::string_view named_total = v.substr(slash + 1);
+    if (!total) return named_total == "*" || decimal(named_total).has_value();
+    return decimal(named_total) == total;
+}
+
+// Streams one byte range into a sink and checks that exactly the asked-for bytes came: the answer must
+// name them (and the file's size, when known) and hold that many.
 std::expected<void, std::string> range_stream(const HttpAgent& agent, const std::string& url, std::uint64_t first,
-                                              std::uint64_t last,
+                                              std::uint64_t last, std::optional<std::uint64_t> total,
                                               const std::function<bool(std::span<const std::uint8_t>)>& sink) {
     const std::uint64_t want = last - first + 1;
     std::uint64_t got = 0;
     long status = 0;
+    bool other_bytes = false;
     bool sink_stopped = false;
     auto result = agent.get(
         HttpRequest{url, std::pair{first, last}},
         [&](const HttpHead& head) {
             status = head.status;
-            return status == 206;
+            if (status != 206) return false;
+            other_bytes = !names_the_range(head.header("content-range"), first, last, total);
+            return !other_bytes;
         },
         [&](std::span<const std::uint8_t> piece) {
             const std::uint64_t room = want - std::min(want, got);
@@ -68,6 +102,7 @@ std::expected<void, std::string> range_stream(const HttpAgent& agent, const std:
         });
     if (!result) return std::unexpected(result.error().text);
     if (status != 206) return std::unexpected("the file host answered " + std::to_string(status) + " to a part request");
+    if (other_bytes) return std::unexpected(std::string("the file host answered with other bytes than it was asked for"));
     if (sink_stopped) return std::unexpected(std::string());  // the sink's owner keeps the reason
     if (result->broken) return std::unexpected(*result->broken);
     if (got != want) return std::unexpected(std::to_string(got) + " of " + std::to_string(want) + " bytes arrived");
@@ -116,6 +151,8 @@ public:
         if (method_ == 8 && !ended_) return std::unexpected(std::string("the packed data ends early"));
         return {};
     }
+
+    std::uint64_t produced() const { return produced_; }
 
 private:
     std::expected<void, std::string> emit(std::span<const std::uint8_t> piece) {
@@ -208,6 +245,7 @@ std::expected<const ZipDirEntry*, std::string> checked_entry(const RemoteZip& zi
     if (e.compressed_size > zip.size - e.local_header_offset) {
         return std::unexpected(key + ": the zip's file runs past its end");
     }
+    if (e.encrypted) return std::unexpected(unreadable_method(e.method));
     return &e;
 }
 
@@ -282,10 +320,10 @@ std::expected<void, std::string> read_local_entry(const RemoteZip& zip, const Ht
     };
     const std::uint64_t first_length = std::min(room, saturating_add(e.compressed_size, header_window));
     const std::uint64_t first = e.local_header_offset;
-    if (auto r = range_stream(agent, zip.url, first, first + first_length - 1, push); !r) return std::unexpected(why(r.error()));
+    if (auto r = range_stream(agent, zip.url, first, first + first_length - 1, zip.size, push); !r) return std::unexpected(why(r.error()));
     if (!stream.end()) return std::unexpected(key + ": the zip's file header is missing");
     if (!stream.done()) {
-        auto r = range_stream(agent, zip.url, first + stream.consumed(), first + *stream.end() - 1, push);
+        auto r = range_stream(agent, zip.url, first + stream.consumed(), first + *stream.end() - 1, zip.size, push);
         if (!r) return std::unexpected(why(r.error()));
     }
     return {};
@@ -302,18 +340,25 @@ std::optional<std::string> zip_entry_key(std::string_view name) {
     return n.substr(at + 7);
 }
 
-std::expected<ZipDirectory, std::string> parse_central_directory(std::span<const std::uint8_t> bytes) {
+std::expected<ZipDirectory, std::string> parse_central_directory(std::span<const std::uint8_t> bytes,
+                                                                 std::uint64_t entry_count) {
+    // A directory that ends early or holds fewer headers than the end record counts would silently drop
+    // files, which would then seem missing from the release.
+    const std::string cut_short = "the zip's table of contents is cut short";
     ZipDirectory map;
     std::uint64_t pos = 0;
-    while (bytes.size() - pos >= 46 && u32(bytes, pos) == central_signature) {
+    std::uint64_t read = 0;
+    while (pos < bytes.size()) {
+        if (bytes.size() - pos < 46 || u32(bytes, pos) != central_signature) return std::unexpected(cut_short);
         auto h = bytes.subspan(pos);
         ZipDirEntry e;
+        e.encrypted = (u16(h, 8) & 1) != 0;
         e.method = u16(h, 10);
         e.compressed_size = u32(h, 20);
         e.uncompressed_size = u32(h, 24);
         const std::size_t name_len = u16(h, 28), extra_len = u16(h, 30), comment_len = u16(h, 32);
         e.local_header_offset = u32(h, 42);
-        if (46 + name_len + extra_len > h.size()) return std::unexpected(std::string("the zip's table of contents is cut short"));
+        if (46 + name_len + extra_len > h.size()) return std::unexpected(cut_short);
         const std::string name = text::lossy_utf8(h.subspan(46, name_len));
         auto extra = h.subspan(46 + name_len, extra_len);
         std::size_t x = 0;
@@ -333,16 +378,19 @@ std::expected<ZipDirectory, std::string> parse_central_directory(std::span<const
             x += 4 + data_size;
         }
         if (auto key = zip_entry_key(name)) map.insert_or_assign(std::move(*key), e);
+        ++read;
+        // The last comment may run past the directory's end; it is never read.
         pos += 46 + name_len + extra_len + comment_len;
-        if (pos > bytes.size()) break;
     }
+    if (read != entry_count) return std::unexpected(cut_short);
     return map;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> range_get(const HttpAgent& agent, const std::string& url,
-                                                                std::uint64_t first, std::uint64_t last) {
+                                                                std::uint64_t first, std::uint64_t last,
+                                                                std::optional<std::uint64_t> total) {
     std::vector<std::uint8_t> bytes;
-    auto r = range_stream(agent, url, first, last, [&](std::span<const std::uint8_t> piece) {
+    auto r = range_stream(agent, url, first, last, total, [&](std::span<const std::uint8_t> piece) {
         bytes.insert(bytes.end(), piece.begin(), piece.end());
         return true;
     });
@@ -354,7 +402,7 @@ std::expected<RemoteZip, std::string> remote_zip_open(const HttpAgent& agent, co
                                                       std::uint64_t size) {
     if (size < 22) return std::unexpected(std::string("the zip's end record is missing"));
     const std::uint64_t tail_start = size > tail_length ? size - tail_length : 0;
-    auto tail = range_get(agent, url, tail_start, size - 1);
+    auto tail = range_get(agent, url, tail_start, size - 1, size);
     if (!tail) return std::unexpected(tail.error());
     std::span<const std::uint8_t> t(*tail);
 
@@ -366,16 +414,18 @@ std::expected<RemoteZip, std::string> remote_zip_open(const HttpAgent& agent, co
         }
     }
     if (!end_at) return std::unexpected(std::string("the zip's end record is missing"));
+    std::uint64_t cd_count = u16(t, *end_at + 10);
     std::uint64_t cd_size = u32(t, *end_at + 12);
     std::uint64_t cd_offset = u32(t, *end_at + 16);
 
-    if (*end_at >= 20 && (cd_size == 0xFFFFFFFFu || cd_offset == 0xFFFFFFFFu) &&
+    if (*end_at >= 20 && (cd_count == 0xFFFFu || cd_size == 0xFFFFFFFFu || cd_offset == 0xFFFFFFFFu) &&
         u32(t, *end_at - 20) == zip64_locator_signature) {
         const std::uint64_t record_at = u64(t, *end_at - 20 + 8);
         if (record_at >= size || size - record_at < 56) return std::unexpected(std::string("the zip's zip64 record is missing"));
-        auto record = range_get(agent, url, record_at, record_at + 55);
+        auto record = range_get(agent, url, record_at, record_at + 55, size);
         if (!record) return std::unexpected(record.error());
         if (u32(*record, 0) != zip64_end_signature) return std::unexpected(std::string("the zip's zip64 record is missing"));
+        cd_count = u64(*record, 32);
         cd_size = u64(*record, 40);
         cd_offset = u64(*record, 48);
     }
@@ -383,9 +433,9 @@ std::expected<RemoteZip, std::string> remote_zip_open(const HttpAgent& agent, co
         return std::unexpected(std::string("the zip's table of contents is out of range"));
     }
     if (cd_size > central_directory_cap) return std::unexpected(std::string("the zip's table of contents is too large"));
-    auto cd = range_get(agent, url, cd_offset, cd_offset + cd_size - 1);
+    auto cd = range_get(agent, url, cd_offset, cd_offset + cd_size - 1, size);
     if (!cd) return std::unexpected(cd.error());
-    auto map = parse_central_directory(*cd);
+    auto map = parse_central_directory(*cd, cd_count);
     if (!map) return std::unexpected(map.error());
     return RemoteZip{url, std::move(*map), size};
 }
@@ -395,6 +445,14 @@ std::expected<ZipEntryBytes, std::string> remote_zip_entry(const RemoteZip& zip,
     auto e = checked_entry(zip, key);
     if (!e) return std::unexpected(e.error());
     ZipEntryBytes out{(*e)->method, {}};
+    // The whole size at once: growing by doubling would hold up to twice it while copying. The size is
+    // already known to lie inside the zip.
+    if ((*e)->compressed_size > out.compressed.max_size()) return std::unexpected(key + ": the file is too large to hold");
+    try {
+        out.compressed.reserve(static_cast<std::size_t>((*e)->compressed_size));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(key + ": the file is too large to hold");
+    }
     const std::optional<std::string> data_error;
     auto r = read_local_entry(zip, agent, key, **e, [&](std::span<const std::uint8_t> piece) {
         out.compressed.insert(out.compressed.end(), piece.begin(), piece.end());
@@ -419,6 +477,10 @@ std::expected<void, std::string> remote_zip_stream_entry(const RemoteZip& zip, c
     }, data_error);
     if (!r) return std::unexpected(r.error());
     if (auto f = unpacker.finish(); !f) return std::unexpected(key + ": " + f.error());
+    if (unpacker.produced() != expected_size) {
+        return std::unexpected(std::to_string(unpacker.produced()) + " of " + std::to_string(expected_size) +
+                               " bytes arrived");
+    }
     return {};
 }
 

@@ -22,6 +22,7 @@ struct ZipDirEntry {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_header_offset = 0;
+    bool encrypted = false;  // general-purpose flag bit 0: the bytes can't be read as they are
 };
 
 using ZipDirectory = std::unordered_map<std::string, ZipDirEntry>;
@@ -55,7 +56,8 @@ std::expected<ZipEntryBytes, std::string> remote_zip_entry(const RemoteZip& zip,
                                                            const std::string& key);
 
 // Streams the entry from the range answer through the decoder into the sink, so memory stays bounded
-// whatever the entry's size. Unpacking stops one byte past expected_size, which is then an error.
+// whatever the entry's size. Unpacking stops one byte past expected_size, which is then an error; so is
+// content that ends short of it.
 std::expected<void, std::string> remote_zip_stream_entry(const RemoteZip& zip, const HttpAgent& agent,
                                                          const std::string& key, std::uint64_t expected_size,
                                                          const ContentSink& sink);
@@ -63,10 +65,14 @@ std::expected<void, std::string> remote_zip_stream_entry(const RemoteZip& zip, c
 std::expected<std::unique_ptr<ByteReader>, std::string> entry_reader(std::uint16_t method,
                                                                      std::vector<std::uint8_t> compressed);
 
+// Exactly bytes first to last (inclusive). With `total`, the answer must also name that as the file's size.
 std::expected<std::vector<std::uint8_t>, std::string> range_get(const HttpAgent& agent, const std::string& url,
-                                                                std::uint64_t first, std::uint64_t last);
+                                                                std::uint64_t first, std::uint64_t last,
+                                                                std::optional<std::uint64_t> total = std::nullopt);
 
-std::expected<ZipDirectory, std::string> parse_central_directory(std::span<const std::uint8_t> bytes);
+// The keyed entries of a whole central directory, which must hold exactly `entry_count` headers.
+std::expected<ZipDirectory, std::string> parse_central_directory(std::span<const std::uint8_t> bytes,
+                                                                 std::uint64_t entry_count);
 
 std::optional<std::string> zip_entry_key(std::string_view name);
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "net/http_agent.hpp"
 #include "common/hosts.hpp"
 #include "support/http_server.hpp"
 #include "support/raw_responder.hpp"
+#include "support/stepping_clock.hpp"
 #include "support/tls_server.hpp"
 
 namespace zorvane {
@@ -35,6 +37,23 @@ TEST_F(TlsAgent, SendsUserAgentAndRangeAndReadsBody) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].user_agent, "ruel-app/0.1.0");
     EXPECT_EQ(log[0].range, "bytes=2-5");
+}
+
+// Each request of an agent, on any thread, goes over the connection an earlier one left open, so a release's
+// files cost one TLS handshake; another agent keeps its own.
+TEST_F(TlsAgent, RequestsOfOneAgentShareItsConnections) {
+    server.body("/z", "0123456789");
+    auto fetch = [&](const HttpAgent& agent) {
+        auto got = agent.get_capped(HttpRequest{at("/z"), std::pair{0ull, 3ull}}, 100);
+        return got && got->bytes.size() == 4;
+    };
+    const HttpAgent agent = make_http_agent(5);
+    EXPECT_TRUE(fetch(agent));
+    EXPECT_TRUE(fetch(agent));
+    std::thread([&] { EXPECT_TRUE(fetch(agent)); }).join();
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_TRUE(fetch(make_http_agent(5)));
+    EXPECT_EQ(server.connections(), 2);
 }
 
 TEST_F(TlsAgent, ErrorStatusesCarryTheStatus) {
@@ -150,28 +169,42 @@ TEST(HttpAgent, CapIsToldApartFromABrokenRead) {
 
     RawResponder raw([](const test::RawRequest& req, test::RawConnection& conn) {
         if (req.path == "/cut") conn.send(RawResponder::answer(200, {}, std::string(50, 'b'), 100));
-        if (req.path == "/stall") {
-            conn.send(RawResponder::answer(200, {}, std::string(50, 'b'), 100));
-            conn.stall();
-        }
-        if (req.path == "/silent") conn.stall();
     });
     auto cut = agent.get_capped(HttpRequest{raw.base() + "/cut", std::nullopt}, 1000);
     ASSERT_TRUE(cut);
     EXPECT_TRUE(cut->broken);
     EXPECT_FALSE(cut->over);
+}
 
-    // Only the stalls wait for the read time-out, so only they get a short one.
-    const HttpAgent impatient(5, test::fast_settings(std::chrono::seconds(1)));
-    auto stall = impatient.get_capped(HttpRequest{raw.base() + "/stall", std::nullopt}, 1000);
-    ASSERT_TRUE(stall);
-    ASSERT_TRUE(stall->broken);
-    EXPECT_NE(stall->broken->find("timed out"), std::string::npos);
+TEST(HttpAgent, TimeOutsAreMeasuredByThePlatformClock) {
+    test::SteppingClock clock(std::chrono::seconds(30));
+    // Time moves only once the server has said what it will say.
+    RawResponder raw([&](const test::RawRequest& req, test::RawConnection& conn) {
+        if (req.path == "/stall") conn.send(RawResponder::answer(200, {}, std::string(50, 'b'), 100));
+        clock.start();
+        conn.stall();
+    });
+    const HttpAgent agent(5, HttpSettings{});  // the program's own 20 s and 90 s
+
+    auto stall = agent.get_capped(HttpRequest{raw.base() + "/stall", std::nullopt}, 1000);
+    ASSERT_TRUE(stall) << stall.error().text;
+    EXPECT_EQ(stall->broken, raw.base() + "/stall: timed out waiting for the rest of the answer");
     EXPECT_EQ(stall->bytes.size(), 50u);
 
-    auto silent = impatient.get_capped(HttpRequest{raw.base() + "/silent", std::nullopt}, 1000);
+    clock.stop();
+    auto silent = agent.get_capped(HttpRequest{raw.base() + "/silent", std::nullopt}, 1000);
     ASSERT_FALSE(silent);
     EXPECT_FALSE(silent.error().status);
+    EXPECT_EQ(silent.error().text, raw.base() + "/silent: timed out waiting for an answer");
+
+    // The server never answers the TLS handshake, so the request never goes out.
+    HttpSettings tls = test::loopback_tls_settings({file_host}, raw.port(), test::fixed_hosts_certificate());
+    tls.connect_timeout = HttpSettings{}.connect_timeout;
+    tls.read_timeout = HttpSettings{}.read_timeout;
+    clock.start();
+    auto handshake = HttpAgent(5, tls).get_capped(HttpRequest{"https://" + file_host + "/x", std::nullopt}, 10);
+    ASSERT_FALSE(handshake);
+    EXPECT_EQ(handshake.error().text, "https://" + file_host + "/x: timed out connecting");
 }
 
 TEST(HttpAgent, NoServerIsNoAnswer) {

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "net/remote_zip.hpp"
 #include "support/http_server.hpp"
 #include "support/raw_responder.hpp"
+#include "support/stepping_clock.hpp"
 #include "support/tls_server.hpp"
 #include "support/zip_writer.hpp"
 
@@ -209,9 +212,83 @@ TEST_F(RemoteZipTest, CutShortDirectory) {
     cd += std::string(24, '\0');
     test::put_u16(cd, 500);  // name longer than what follows
     cd += std::string(16, '\0');
-    auto parsed = parse_central_directory(std::span(reinterpret_cast<const std::uint8_t*>(cd.data()), cd.size()));
+    auto parsed = parse_central_directory(std::span(reinterpret_cast<const std::uint8_t*>(cd.data()), cd.size()), 1);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), "the zip's table of contents is cut short");
+}
+
+void set_u16(std::string& bytes, std::size_t at, std::uint16_t v) {
+    std::string le;
+    test::put_u16(le, v);
+    bytes.replace(at, 2, le);
+}
+void set_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    std::string le;
+    test::put_u32(le, v);
+    bytes.replace(at, 4, le);
+}
+
+// A directory that parses only in part must not open as a zip with fewer files.
+TEST_F(RemoteZipTest, DamagedDirectoryIsCutShort) {
+    const std::string good = make_zip({ZipItem(mod_ff, "a"), ZipItem("x/files/mods/a/b.gsc", "bb")});
+    const std::size_t end = good.size() - 22;  // no comment
+    const std::size_t cd_offset = good.size() - 22 - 2 * 46 - mod_ff.size() - std::string("x/files/mods/a/b.gsc").size();
+    const struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"no file header at its start", [&](std::string& z) { z[cd_offset] = 'Q'; }},
+        {"cut after the first header", [&](std::string& z) { set_u32(z, end + 12, 46 + static_cast<std::uint32_t>(mod_ff.size())); }},
+        {"bytes after the last header", [&](std::string& z) { set_u32(z, end + 12, static_cast<std::uint32_t>(end - cd_offset + 4)); }},
+        {"end record counts more", [&](std::string& z) { set_u16(z, end + 10, 3); }},
+        {"end record counts fewer", [&](std::string& z) { set_u16(z, end + 10, 1); }},
+    };
+    serve(good);
+    ASSERT_TRUE(open());
+    for (const auto& c : cases) {
+        std::string damaged = good;
+        c.damage(damaged);
+        serve(damaged);
+        auto z = open();
+        ASSERT_FALSE(z) << c.what << ": opened with " << z->entries.size() << " entries";
+        EXPECT_EQ(z.error(), "the zip's table of contents is cut short") << c.what;
+    }
+}
+
+TEST_F(RemoteZipTest, ShortContentAndEncryptedEntriesAreRefused) {
+    serve(make_zip({ZipItem(mod_ff, "stored"), ZipItem("x/files/mods/a/d.ff", std::string(3000, 'd'), true),
+                    ZipItem("x/files/mods/a/locked.ff", "secret").with_flags(1),
+                    ZipItem("x/files/mods/a/locked8.ff", "secret", true).with_flags(1)}));
+    auto z = open();
+    ASSERT_TRUE(z) << z.error();
+    for (const auto& [key, size] : {std::pair{mod_key, std::uint64_t{6}}, std::pair{std::string("mods/a/d.ff"), std::uint64_t{3000}}}) {
+        auto got = stream(*z, key, size + 2);
+        ASSERT_FALSE(got) << key;
+        EXPECT_EQ(got.error(), std::to_string(size) + " of " + std::to_string(size + 2) + " bytes arrived");
+    }
+    server.clear_log();
+    for (const auto& [key, method] : {std::pair{"mods/a/locked.ff", 0}, std::pair{"mods/a/locked8.ff", 8}}) {
+        const std::string want = "the zip packs a file in a way the app can't read (method " + std::to_string(method) + ")";
+        auto streamed = stream(*z, key, 6);
+        ASSERT_FALSE(streamed) << key;
+        EXPECT_EQ(streamed.error(), want);
+        auto held = remote_zip_entry(*z, agent, key);
+        ASSERT_FALSE(held) << key;
+        EXPECT_EQ(held.error(), want);
+    }
+    EXPECT_TRUE(server.log().empty());
+}
+
+// The held copy is sized once from the table of contents rather than grown as the bytes arrive.
+TEST_F(RemoteZipTest, HeldEntryTakesItsSizeOnce) {
+    const std::string content(300'000, 's');
+    serve(make_zip({ZipItem(mod_ff, content)}));
+    auto z = open();
+    ASSERT_TRUE(z) << z.error();
+    auto bytes = remote_zip_entry(*z, agent, mod_key);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(as_text(bytes->compressed), content);
+    EXPECT_EQ(bytes->compressed.capacity(), content.size());
 }
 
 TEST_F(RemoteZipTest, HostileDirectoryValuesAreRefusedBeforeAnyRead) {
@@ -297,26 +374,43 @@ TEST_F(RemoteZipTest, DamagedAndTruncatedDeflateAndFailingSink) {
 }
 
 TEST(RemoteZipServer, FaultsOfTheFileHost) {
-    // A short read time-out for the stalled answer; the others end long before it.
-    test::ScopedHttpSettings settings(test::fast_settings(std::chrono::seconds(1)));
+    test::ScopedHttpSettings settings(test::fast_settings());
+    // Time moves for the stalled answer only, once it has sent what it will.
+    test::SteppingClock clock(std::chrono::seconds(2));
     const std::string zip = make_zip({ZipItem(mod_ff, "abcdef")});
+    const std::string size = std::to_string(zip.size());
     test::RawResponder raw([&](const test::RawRequest& req, test::RawConnection& conn) {
         auto dash = req.range.find('-');
         const std::size_t first = std::stoull(req.range.substr(6, dash - 6));
         const std::size_t last = std::stoull(req.range.substr(dash + 1));
         const std::string part = zip.substr(first, last - first + 1);
+        auto names = [&](std::size_t a, std::size_t b, const std::string& total) {
+            return "Content-Range: bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + total;
+        };
+        const std::string asked = names(first, last, size);
         if (req.path == "/whole") conn.send(test::RawResponder::answer(200, {}, zip));
-        if (req.path == "/short") conn.send(test::RawResponder::answer(206, {}, part.substr(1)));
-        if (req.path == "/long") conn.send(test::RawResponder::answer(206, {}, part + "extra"));
-        if (req.path == "/cut") conn.send(test::RawResponder::answer(206, {}, part.substr(0, 5), part.size()));
+        if (req.path == "/short") conn.send(test::RawResponder::answer(206, {asked}, part.substr(1)));
+        if (req.path == "/long") conn.send(test::RawResponder::answer(206, {asked}, part + "extra"));
+        if (req.path == "/cut") conn.send(test::RawResponder::answer(206, {asked}, part.substr(0, 5), part.size()));
         if (req.path == "/stall") {
-            conn.send(test::RawResponder::answer(206, {}, part.substr(0, 5), part.size()));
+            conn.send(test::RawResponder::answer(206, {asked}, part.substr(0, 5), part.size()));
+            clock.start();
             conn.stall();
         }
         if (req.path == "/gone") conn.send(test::RawResponder::answer(404, {}, "no"));
+        // Bytes of the right length that the answer itself says are others.
+        if (req.path == "/shifted") conn.send(test::RawResponder::answer(206, {names(first + 1, last + 1, size)}, part));
+        if (req.path == "/first") conn.send(test::RawResponder::answer(206, {names(first + 1, last, size)}, part));
+        if (req.path == "/last") conn.send(test::RawResponder::answer(206, {names(first, last - 1, size)}, part));
+        if (req.path == "/total") conn.send(test::RawResponder::answer(206, {names(first, last, size + "0")}, part));
+        if (req.path == "/unknown") conn.send(test::RawResponder::answer(206, {names(first, last, "*")}, part));
+        if (req.path == "/unnamed") conn.send(test::RawResponder::answer(206, {}, part));
+        if (req.path == "/unit") conn.send(test::RawResponder::answer(206, {"Content-Range: items 0-" + std::to_string(last) + "/" + size}, part));
+        if (req.path == "/upper") conn.send(test::RawResponder::answer(206, {"content-range: BYTES " + asked.substr(21)}, part));
     });
     const HttpAgent agent = make_http_agent(5);
     const std::string want = std::to_string(zip.size());
+    const std::string other = "the file host answered with other bytes than it was asked for";
     struct Case {
         std::string path, error;
     } cases[] = {
@@ -324,32 +418,73 @@ TEST(RemoteZipServer, FaultsOfTheFileHost) {
         {"/short", std::to_string(zip.size() - 1) + " of " + want + " bytes arrived"},
         {"/long", std::to_string(zip.size() + 1) + " of " + want + " bytes arrived"},
         {"/gone", raw.base() + "/gone: status code 404"},
+        {"/shifted", other}, {"/first", other}, {"/last", other}, {"/total", other},
+        {"/unknown", other}, {"/unnamed", other}, {"/unit", other},
     };
     for (const auto& c : cases) {
         auto z = remote_zip_open(agent, raw.base() + c.path, zip.size());
         ASSERT_FALSE(z) << c.path;
-        EXPECT_EQ(z.error(), c.error);
+        EXPECT_EQ(z.error(), c.error) << c.path;
     }
     for (std::string path : {"/cut", "/stall"}) {
         auto z = remote_zip_open(agent, raw.base() + path, zip.size());
         ASSERT_FALSE(z) << path;
         EXPECT_EQ(z.error().rfind(raw.base() + path + ": ", 0), 0u) << z.error();
     }
+    clock.stop();
+    // The unit is named without regard to case.
+    auto upper = remote_zip_open(agent, raw.base() + "/upper", zip.size());
+    ASSERT_TRUE(upper) << upper.error();
+
+    // Once open, an entry's range is held to the zip's size too.
+    auto shifted = remote_zip_entry(*upper, agent, mod_key);
+    ASSERT_TRUE(shifted) << shifted.error();
+    RemoteZip elsewhere = *upper;
+    elsewhere.url = raw.base() + "/total";
+    auto refused = remote_zip_entry(elsewhere, agent, mod_key);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), other);
+
+    // Without a size to hold it to, a range answer may leave the total unknown.
     auto ranged = range_get(agent, raw.base() + "/whole", 0, 9);
     ASSERT_FALSE(ranged);
+    auto unknown = range_get(agent, raw.base() + "/unknown", 0, 9);
+    ASSERT_TRUE(unknown) << unknown.error();
+    EXPECT_EQ(as_text(*unknown), zip.substr(0, 10));
 }
 
+// Every request of one agent, whichever thread makes it, goes over the connections the agent already holds.
 TEST(RemoteZipServer, ZipBehindHttpsOnStorageHost) {
     HttpTestServer server(test::fixed_hosts_certificate());
     const std::string host = "bucket.r2.cloudflarestorage.com";
     test::ScopedHttpSettings settings(test::loopback_tls_settings({host}, server.port(), test::fixed_hosts_certificate()));
-    const std::string zip = make_zip({ZipItem(mod_ff, "over tls", true)});
+    std::vector<ZipItem> items;
+    for (int i = 0; i < 8; ++i) items.emplace_back("r/files/mods/m/" + std::to_string(i) + ".ff", "over tls " + std::to_string(i), true);
+    const std::string zip = make_zip(items);
     server.body("/ruel-0.1.4.zip", zip);
     const HttpAgent agent = make_http_agent(5);
     auto z = remote_zip_open(agent, "https://" + host + "/ruel-0.1.4.zip", zip.size());
     ASSERT_TRUE(z) << z.error();
-    auto bytes = remote_zip_entry(*z, agent, mod_key);
-    ASSERT_TRUE(bytes) << bytes.error();
+    auto first = remote_zip_entry(*z, agent, "mods/m/0.ff");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(server.connections(), 1);
+
+    // Four workers at once, as the download job runs them.
+    std::vector<std::string> errors(4);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = w; i < 8; i += 4) {
+                auto got = remote_zip_stream_entry(*z, agent, "mods/m/" + std::to_string(i) + ".ff", 10,
+                                                   [](std::span<const std::uint8_t>) { return std::expected<void, std::string>{}; });
+                if (!got) errors[w] += got.error() + "; ";
+            }
+        });
+    }
+    for (auto& t : workers) t.join();
+    for (const auto& e : errors) EXPECT_EQ(e, "");
+    EXPECT_EQ(server.log().size(), 11u);
+    EXPECT_LE(server.connections(), 4);
 }
 
 TEST(ZipEntryKey, KeysFromMods) {

@@ -2,6 +2,8 @@
 // real executable shows what it does before any window exists.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,12 +43,9 @@ Ran run_host(const std::string& env, const std::string& args, const std::string&
 class AppMainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = fs::temp_directory_path() / ("zorvane-appmain-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(app);
-        fs::create_directories(app);
+        app = scratch.path();
         env = "RUEL_APP_HOME='" + app.string() + "' RUEL_PLUTONIUM_ROOT='" + (app / "pluto").string() + "'";
     }
-    void TearDown() override { fs::remove_all(app); }
 
     void plan_update(const std::string& state, const std::string& token) {
         std::ofstream(app / "self-update.json") << "{\"state\":\"" << state << "\",\"token\":\"" << token << "\"}";
@@ -56,6 +55,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    zorvane::test::TempDir scratch;
     fs::path app;
     std::string env;
 };

@@ -2,6 +2,8 @@
 // dispatcher and the program's own operations.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <sys/wait.h>
 
 #include <array>
@@ -16,9 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
-    const fs::path dir = fs::temp_directory_path() / "zorvane-command-host";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
     {
         std::ofstream in(dir / "calls.txt");
         in << R"({"id": 1, "cmd": "Status", "args": {}})" "\n"
@@ -60,7 +61,6 @@ TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
     EXPECT_EQ(list[0]["modes"], zorvane::Json::array({"online"}));
     EXPECT_EQ(answers[4].dump(), R"({"id":4,"ok":true,"value":false})");
     EXPECT_EQ(answers[5]["error"]["code"], "no_such_mod");
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The dispatcher over a fake shell and a table of fake operations.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <atomic>
 #include <fstream>
 #include <latch>
@@ -24,10 +26,7 @@ namespace fs = std::filesystem;
 class DispatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zorvane-shell-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = scratch.path();
         env["RUEL_APP_HOME"] = (root / "app").string();
         env["RUEL_PLUTONIUM_ROOT"] = (root / "pluto").string();
         platform::set_env_reader([this](const std::string& name) -> std::optional<std::string> {
@@ -55,7 +54,6 @@ protected:
         dispatcher.reset();
         platform::set_env_reader(nullptr);
         platform::set_clock(nullptr);
-        fs::remove_all(root);
     }
 
     Dispatcher& d() {
@@ -74,6 +72,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    zorvane::test::TempDir scratch;
     fs::path root;
     std::mutex env_mutex;
     std::map<std::string, std::string> env;

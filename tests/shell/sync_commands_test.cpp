@@ -1,6 +1,8 @@
 // The quick commands, run through the dispatcher on the calling thread.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 #include <fstream>
 #include <map>
 
@@ -21,9 +23,7 @@ namespace fs = std::filesystem;
 class SyncCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zorvane-sync-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = scratch.path();
         env["RUEL_APP_HOME"] = (root / "app").string();
         env["RUEL_PLUTONIUM_ROOT"] = (root / "pluto").string();
         platform::set_env_reader([this](const std::string& name) -> std::optional<std::string> {
@@ -44,7 +44,6 @@ protected:
     }
     void TearDown() override {
         platform::set_env_reader(nullptr);
-        fs::remove_all(root);
     }
 
     // Quick commands answer before dispatch returns.
@@ -59,6 +58,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    zorvane::test::TempDir scratch;
     fs::path root;
     std::map<std::string, std::string> env;
     ScriptedOperations ops;

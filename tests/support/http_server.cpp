@@ -4,6 +4,7 @@
 
 #include <openssl/pem.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -17,6 +18,7 @@ struct HttpTestServer::Impl {
     mutable std::mutex mutex;
     std::map<std::string, Answer> routes;
     std::vector<LoggedRequest> log;
+    std::atomic<int> connections{0};
 };
 
 namespace {
@@ -44,8 +46,28 @@ void install_handler(HttpTestServer::Impl& impl) {
     });
 }
 
+// The server hands each accepted connection to its task queue once, so counting there counts connections.
+class CountingQueue final : public httplib::TaskQueue {
+public:
+    explicit CountingQueue(std::atomic<int>& count) : count_(count) {}
+    void enqueue(std::function<void()> fn) override {
+        ++count_;
+        pool_.enqueue(std::move(fn));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    std::atomic<int>& count_;
+    httplib::ThreadPool pool_{CPPHTTPLIB_THREAD_POOL_COUNT};
+};
+
 void start(HttpTestServer::Impl& impl, int& port) {
     install_handler(impl);
+    impl.server->new_task_queue = [&impl] { return new CountingQueue(impl.connections); };
+    // Many requests per connection; an idle one is let go soon, so stopping the server never waits long.
+    impl.server->set_keep_alive_max_count(1000);
+    impl.server->set_keep_alive_timeout(1);
+    impl.server->set_tcp_nodelay(true);  // else a kept connection waits on delayed acknowledgements
     port = impl.server->bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("test server: no port");
     impl.thread = std::thread([&impl] { impl.server->listen_after_bind(); });
@@ -100,6 +122,8 @@ std::vector<LoggedRequest> HttpTestServer::log() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->log;
 }
+
+int HttpTestServer::connections() const { return impl_->connections.load(); }
 
 void HttpTestServer::clear_log() {
     std::lock_guard lock(impl_->mutex);

@@ -1,6 +1,7 @@
 #pragma once
-// A loopback HTTP (or HTTPS) server for tests: per-path answers, byte ranges on plain bodies, and a log of
-// every request (path and Range header).
+// A loopback HTTP (or HTTPS) server for tests: per-path answers, byte ranges on plain bodies, a log of
+// every request (path and Range header) and a count of the connections it took. It keeps connections
+// open between requests, as a real file host does.
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,8 @@ public:
 
     std::vector<LoggedRequest> log() const;
     void clear_log();
+    // Connections accepted so far.
+    int connections() const;
 
     struct Impl;
 

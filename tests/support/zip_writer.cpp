@@ -39,7 +39,7 @@ std::string make_zip(const std::vector<ZipItem>& items, const ZipOptions& option
         const auto crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(item.content.data()), static_cast<uInt>(item.content.size())));
         const std::uint16_t method = item.method.value_or(item.deflate ? 8 : 0);
-        const std::uint16_t flags = item.data_descriptor ? 0x0008 : 0;
+        const std::uint16_t flags = static_cast<std::uint16_t>(item.flags | (item.data_descriptor ? 0x0008 : 0));
         const std::uint64_t offset = zip.size();
 
         zip += "PK\x03\x04";

@@ -19,6 +19,7 @@ struct ZipItem {
     ZipItem& with_method(std::uint16_t m) { method = m; return *this; }
     ZipItem& with_central_compressed(std::uint32_t v) { central_compressed = v; return *this; }
     ZipItem& with_central_offset(std::uint32_t v) { central_offset = v; return *this; }
+    ZipItem& with_flags(std::uint16_t f) { flags = f; return *this; }
 
     std::string name;
     std::string content;
@@ -27,6 +28,7 @@ struct ZipItem {
     bool data_descriptor = false;  // flag bit 3, sizes 0 in the local header, a descriptor after the data
     std::string local_extra;       // raw bytes of the local header's extra field
     std::string central_extra;     // raw extra bytes after any zip64 block
+    std::uint16_t flags = 0;       // general-purpose flags set besides the data descriptor's
     // Overrides for hostile central directories (when set, written as they are).
     std::optional<std::uint16_t> method;
     std::optional<std::uint32_t> central_compressed;
