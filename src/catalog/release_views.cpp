@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "catalog/library.hpp"
-#include "catalog/neighbours.hpp"
 #include "catalog/release_lookup.hpp"
 #include "common/app_log.hpp"
 #include "common/versions.hpp"
+#include "modfiles/installed.hpp"
 
 namespace zorvane {
 
@@ -100,7 +100,7 @@ Json release_list_view(const AppContext& context, const Edition& edition) {
     AppContext ctx = context;
     ctx.mod_edition = &edition;
     const std::optional<std::string> installed =
-        catalog_local::installed_version(ctx.app_home, edition.id, mod_folder_path(ctx), edition.name);
+        installed_version(ctx.app_home, edition.id, mod_folder_path(ctx), edition.name);
 
     // The feed is read on a thread of its own while this one asks the download link.
     std::optional<std::expected<Feed, Problem>> feed_result;
