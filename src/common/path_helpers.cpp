@@ -2,16 +2,13 @@
 
 namespace zorvane {
 
-namespace {
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return text;
+    return out;
 }
-
-}  // namespace
 
 std::vector<std::string> path_parts(const platform::Path& path) {
     const std::string& text = path.native();

@@ -3,11 +3,16 @@
 // its parts, comparing paths, and canonical forms of paths that may not exist yet.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fs.hpp"
 
 namespace zorvane {
+
+// The text with ASCII letters lower-cased and every other byte unchanged, as names and path keys
+// are compared.
+std::string ascii_lower(std::string_view text);
 
 // The parts of a path as the system splits it: the root as "/", then the names. Repeated and
 // trailing separators say nothing and drop out, and so does a "." that isn't the first part.

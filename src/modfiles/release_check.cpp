@@ -6,18 +6,11 @@
 
 #include "common/address.hpp"
 #include "common/hosts.hpp"
+#include "common/path_helpers.hpp"
 
 namespace zorvane {
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
 
 bool good_folder_name(std::string_view name) {
     return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {

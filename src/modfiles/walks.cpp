@@ -16,13 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 4> dev_menu_names = {"vesk_dev_menu.gsc", "vesk_vq_devmenu.gsc",
                                                             "vesk_morvil_coop_bot.gsc", "vesk_vq_powerup_drive.gsc"};
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // A decimal number with an optional leading '+', nothing else; none when it isn't one or overflows.
 template <class T>
 std::optional<T> plain_number(std::string_view text) {
@@ -91,7 +84,7 @@ std::optional<std::string> next_component_text(PathComponents& components) { ret
 std::optional<std::string> next_component_key(PathComponents& components) {
     auto text = components.next_text();
     if (!text) return std::nullopt;
-    return ascii_lower(std::move(*text));
+    return ascii_lower(*text);
 }
 
 platform::IoResult<void> remove_file_force(const platform::Path& path) {

@@ -18,16 +18,6 @@ namespace {
 constexpr std::string_view keep_folder_message = "Couldn't make the folder for your files";
 constexpr std::uint64_t ticks_1601_to_1970 = 116'444'736'000'000'000;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string last_part(std::string_view path) {
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -241,7 +231,7 @@ std::string kept_display_names(const std::vector<std::string>& paths) {
         const std::string name = last_part(paths[i]);
         bool shared = false;
         for (std::size_t j = 0; j < paths.size() && !shared; ++j) {
-            shared = j != i && equal_ignoring_case(last_part(paths[j]), name);
+            shared = j != i && ascii_lower(last_part(paths[j])) == ascii_lower(name);
         }
         shown.push_back(shared ? paths[i] : name);
     }
