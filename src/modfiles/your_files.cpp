@@ -1,5 +1,6 @@
 #include "modfiles/your_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +73,14 @@ std::string move_failure_message(const std::string& name, const platform::IoErro
         return start + ": " + error.text + " Nothing of yours was deleted.";
     }
     return start + " (" + error.text + "). Nothing of yours was deleted.";
+}
+
+// Inside the folder by its text, without a ".." that could lead back out of it.
+bool lies_inside(const platform::Path& path, const platform::Path& folder) {
+    auto below = path_below(path, folder);
+    if (!below || below->empty()) return false;
+    const auto parts = path_parts(*below);
+    return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
 std::string with_one_full_stop(std::string message) {
@@ -188,7 +197,7 @@ void clear_keep_leftovers(const platform::Path& folder) {
         }
         for (const auto& item : items) {
             const platform::Path to(item.to);
-            if (!item.moving || !path_below(to, batch) || platform::symlink_metadata(to)) continue;
+            if (!item.moving || !lies_inside(to, batch) || platform::symlink_metadata(to)) continue;
             // A copy across drives that never reached its name: the source is still whole.
             const platform::Path working = to.parent_path() / ("." + to.filename().native() + std::string(safe_move_suffix));
             const bool named_by_an_item = std::any_of(items.begin(), items.end(), [&](const Kept& other) {

@@ -289,8 +289,10 @@ TEST_F(YourFiles, ClearLeftovers) {
         {"from": ".named.txt.zorvane-part", "to": ")" + (b / ".named.txt.zorvane-part").string() + R"(", "bytes": 1, "why": "w"},
         {"from": "other.txt", "to": ")" + (b / "other.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
         {"from": "here.txt", "to": ")" + (b / "here.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
-        {"from": "elsewhere", "to": ")" + (dir / "elsewhere").string() + R"(", "bytes": 1, "why": "w", "moving": true}]})");
+        {"from": "elsewhere", "to": ")" + (dir / "elsewhere").string() + R"(", "bytes": 1, "why": "w", "moving": true},
+        {"from": "out", "to": ")" + (b / "../out").string() + R"(", "bytes": 1, "why": "w", "moving": true}]})");
     write_text(dir / ".elsewhere.zorvane-part", "not in this batch");
+    write_text(b.parent_path() / ".out.zorvane-part", "not in this batch either");
     clear_keep_leftovers(app / "Your files" / label);
     EXPECT_FALSE(std::filesystem::exists(b / ".kept.json.part"));
     EXPECT_FALSE(std::filesystem::exists(b / ".gone.txt.zorvane-part"));
@@ -298,6 +300,7 @@ TEST_F(YourFiles, ClearLeftovers) {
     EXPECT_TRUE(std::filesystem::exists(b / ".other.txt (2).zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(b / ".here.txt.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(dir / ".elsewhere.zorvane-part"));
+    EXPECT_TRUE(std::filesystem::exists(b.parent_path() / ".out.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(b / "kept.json"));
 }
 
