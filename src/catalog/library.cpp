@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <span>
 
-#include "catalog/neighbours.hpp"
 #include "common/record.hpp"
+#include "modfiles/installed.hpp"
+#include "modfiles/walks.hpp"
 #include "platform/fs.hpp"
 #include "platform/system.hpp"
 
@@ -59,7 +60,7 @@ Entry catalog_entry(const Edition& row, const AppContext& context) {
     e.slot = row.slot;
     e.modes = {"online", "lan"};
     e.lan_only = false;
-    e.installed = catalog_local::installed_version(ctx.app_home, row.id, mod_folder_path(ctx), row.name);
+    e.installed = installed_version(ctx.app_home, row.id, mod_folder_path(ctx), row.name);
     e.releases_page = row.releases_page;
     e.feed = row.download_page;
     e.extra = nullptr;
@@ -75,7 +76,7 @@ std::vector<Entry> library_entries(const AppContext& context) {
     std::vector<Entry> kept;
     for (auto& e : entries) {
         if (std::any_of(kept.begin(), kept.end(), [&](const Entry& k) { return k.id == e.id; })) continue;
-        std::erase_if(e.modes, [](const std::string& m) { return m != "online"; });
+        keep_online_mode_only(e.modes);
         kept.push_back(std::move(e));
     }
     return kept;

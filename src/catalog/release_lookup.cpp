@@ -1,8 +1,8 @@
 #include "catalog/release_lookup.hpp"
 
-#include "catalog/neighbours.hpp"
 #include "common/hosts.hpp"
 #include "common/versions.hpp"
+#include "modfiles/release_check.hpp"
 
 namespace zorvane {
 
@@ -81,7 +81,7 @@ std::expected<Record, AppError> fetch_release_record(const Edition& edition, con
         return std::unexpected(
             plain_error("record_invalid", "The release information for " + version + " couldn't be read (" + record.error() + ")."));
     }
-    if (auto refused = catalog_local::check_release_record(*record, version, edition.slot)) return std::unexpected(*refused);
+    if (auto refused = check_release_record(*record, version, edition.slot)) return std::unexpected(*refused);
     return *record;
 }
 

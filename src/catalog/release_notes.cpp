@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "catalog/library.hpp"
-#include "catalog/neighbours.hpp"
 #include "common/app_log.hpp"
 #include "common/records_result.hpp"
 #include "common/versions.hpp"
+#include "modfiles/release_check.hpp"
 #include "platform/sha256.hpp"
 
 namespace zorvane {
@@ -40,7 +40,7 @@ NotesResult fetch_release_notes(const AppContext& context, const Edition& editio
         append_log(context, "releases: the record of " + version + " couldn't be read: " + record.error());
         return std::unexpected(unreadable);
     }
-    if (auto refused = catalog_local::check_release_record(*record, version, edition.slot)) {
+    if (auto refused = check_release_record(*record, version, edition.slot)) {
         append_log(context, "releases: the record of " + version + ": " + refused->message);
         return std::unexpected(unreadable);
     }

@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "catalog/library.hpp"
-#include "catalog/neighbours.hpp"
 #include "catalog/release_lookup.hpp"
 #include "common/app_log.hpp"
 #include "common/records_result.hpp"
 #include "common/versions.hpp"
+#include "modfiles/installed.hpp"
 
 namespace zorvane {
 
@@ -69,7 +69,7 @@ ReleaseList release_list_view(const AppContext& context, const Edition& edition)
     AppContext ctx = context;
     ctx.mod_edition = &edition;
     const std::optional<std::string> installed =
-        catalog_local::installed_version(ctx.app_home, edition.id, mod_folder_path(ctx), edition.name);
+        installed_version(ctx.app_home, edition.id, mod_folder_path(ctx), edition.name);
 
     // The feed is read on a thread of its own while this one asks the download link. Should anything
     // throw before the join below, the thread is still joined on the way out, before the two results

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/file_utils.hpp"
-#include "game/game_paths.hpp"
+#include "common/path_helpers.hpp"
 #include "game/moved_list.hpp"
 #include "game/plutonium_state.hpp"
 #include "platform/system.hpp"
@@ -32,7 +32,7 @@ void collect_regular_files(const Path& folder, std::vector<Path>& out) {
 // Only what this app could have written: kept inside the batch, from a place inside storage/t6.
 bool may_go_back(const Moved& item, const Path& batch, const Path& storage_t6) {
     if (has_dot_components(item.to) || has_dot_components(item.from) || !item.from.is_absolute()) return false;
-    return path_below(item.to, batch) && path_below(item.from, storage_t6);
+    return path_inside(item.to, batch) && path_inside(item.from, storage_t6);
 }
 
 AppError set_aside_error(std::string_view message, const platform::IoError& error) {
@@ -50,7 +50,7 @@ std::vector<Path> find_global_scripts(const AppContext& ctx) {
     collect_regular_files(t6 / "scripts", found);
     collect_regular_files(t6 / "raw", found);
     const Path scriptdata = t6 / "raw" / "scriptdata";
-    std::erase_if(found, [&](const Path& path) { return path_below(path, scriptdata).has_value(); });
+    std::erase_if(found, [&](const Path& path) { return path_inside(path, scriptdata).has_value(); });
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -69,7 +69,7 @@ std::expected<std::uint64_t, AppError> set_scripts_aside(const AppContext& ctx) 
 
     std::vector<Moved> list;
     for (const auto& script : scripts) {
-        auto relative = path_below(script, t6);
+        auto relative = path_inside(script, t6);
         if (!relative) continue;
         Path destination = free_destination_name(*batch / *relative, {});
         if (auto made = platform::create_folders(destination.parent_path()); !made)

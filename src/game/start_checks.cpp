@@ -6,7 +6,7 @@
 #include "common/file_helpers.hpp"
 #include "common/file_utils.hpp"
 #include "common/json_stream.hpp"
-#include "game/game_paths.hpp"
+#include "common/path_helpers.hpp"
 #include "common/text.hpp"
 
 namespace zorvane {
@@ -93,7 +93,7 @@ std::expected<void, AppError> check_plutonium_start(const LauncherStart& start) 
     const std::string name = lower_file_name(start.program);
     if (is_one_of(name, game_program_names)) return refuse(p + " is Black Ops II's own program, which plays without Plutonium");
     if (name != plutonium_program_names[0]) return refuse(p + " isn't Plutonium's " + std::string(plutonium_program_names[0]));
-    if (start.game_folder && is_same_or_below(canonical_or_same(start.program), canonical_or_same(*start.game_folder)))
+    if (start.game_folder && path_below(canonical_or_same(start.program), canonical_or_same(*start.game_folder)).has_value())
         return refuse(p + " is inside Black Ops II's own folder");
     if (canonical_or_same(start.program.parent_path()) != canonical_or_same(start.bin_folder))
         return refuse(p + " isn't in " + shown(start.bin_folder) + ", where Plutonium keeps it");

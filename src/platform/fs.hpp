@@ -120,6 +120,9 @@ IoResult<void> remove_folder(const Path& path);  // an empty folder
 // Removes a folder with everything below it (links are removed, never followed). Nothing there is
 // success.
 IoResult<void> remove_tree(const Path& path);
+// Sets the permission bits of what the path leads to (links followed). A file without its owner's
+// write bit stands for a read-only file.
+IoResult<void> set_permissions(const Path& path, std::uint32_t mode);
 
 // ---- paths and volumes ----
 IoResult<Path> read_link(const Path& path);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,14 @@ TEST(RunningProcessNames, BaseNameAtEitherSeparator) {
     options.args = {"120"};
     auto pid = spawn_process(options);
     ASSERT_TRUE(pid);
-    auto names = running_process_names();
+    // The child is listed once its exec has set up its arguments; until then its command line
+    // reads empty, so look again for a moment.
+    std::vector<std::string> names;
+    for (int tries = 0; tries < 500; ++tries) {
+        names = running_process_names();
+        if (std::find(names.begin(), names.end(), "T6ZM.EXE") != names.end()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ::kill(*pid, SIGKILL);
     wait_process_for(*pid, std::chrono::seconds(10));
     EXPECT_NE(std::find(names.begin(), names.end(), "T6ZM.EXE"), names.end());

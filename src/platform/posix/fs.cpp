@@ -375,6 +375,11 @@ IoResult<void> remove_tree(const Path& path) {
     return remove_folder(path);
 }
 
+IoResult<void> set_permissions(const Path& path, std::uint32_t mode) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return fail_errno();
+    return {};
+}
+
 // ---- paths and volumes ----
 
 IoResult<Path> read_link(const Path& path) {
