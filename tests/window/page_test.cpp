@@ -165,6 +165,24 @@ TEST(EmbeddedPage, EveryScriptHashMatchesTheServedScript) {
     for (const std::string& hash : expected) EXPECT_NE(start.policy->find(hash), std::string::npos) << hash;
 }
 
+TEST(EmbeddedPage, HoldsWhatThePageLoadsAndTheFontLicenceOnly) {
+    const WindowConfiguration config = build_window_configuration();
+    std::set<std::string> kinds;
+    for (const Asset& asset : config.assets.all()) {
+        std::string key(asset.key);
+        if (key != "/fonts/OFL.txt" && key != "/edition.json") kinds.insert(key.substr(key.rfind('.')));
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{".css", ".html", ".js", ".webp", ".woff2"}));
+    for (const char* key : {"/index.html", "/app.js", "/style.css", "/views/registry.js", "/views/common.js",
+                            "/fonts/plex-sans-var.woff2", "/fonts/OFL.txt", "/art/embra-hero.webp"}) {
+        EXPECT_NE(config.assets.find(key), nullptr) << key;
+    }
+    // The pictures' sources and the notes beside the files stay out.
+    for (const char* key : {"/art/render.sh", "/art/embra-hero.svg", "/fonts/SOURCES.txt"}) {
+        EXPECT_EQ(config.assets.find(key), nullptr) << key;
+    }
+}
+
 TEST(EmbeddedPage, HasStartPageEditionAndIcon) {
     const WindowConfiguration config = build_window_configuration();
     EXPECT_EQ(config.product_name, "Zorvane");
