@@ -438,6 +438,23 @@ struct GtkFrontend::Impl final : shell::Shell {
         g_object_unref(loader);
     }
 
+    // The page's background on the view and on the window behind it, so that from the window's
+    // first frame to the page's first paint nothing light shows.
+    void paint_background() {
+        if (!config || !config->background) return;
+        const page::Rgb& bg = *config->background;
+        GdkRGBA colour{bg.red / 255.0, bg.green / 255.0, bg.blue / 255.0, 1.0};
+        webkit_web_view_set_background_color(view, &colour);
+        char css[64];
+        std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", bg.red, bg.green, bg.blue);
+        GtkCssProvider* provider = gtk_css_provider_new();
+        if (gtk_css_provider_load_from_data(provider, css, -1, nullptr)) {
+            gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        g_object_unref(provider);
+    }
+
     std::expected<void, std::string> build_window() {
         std::string data = window_data_folder().string();
         std::string cache = (window_data_folder() / "cache").string();
@@ -492,6 +509,7 @@ struct GtkFrontend::Impl final : shell::Shell {
         // The web view's minimum is the window's minimum inner size.
         gtk_widget_set_size_request(GTK_WIDGET(view), min_width, min_height);
         set_icon();
+        paint_background();
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::delete_cb), this);
 
