@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "bridge_script.hpp"
+#include "file_manager.hpp"
 #include "common/context.hpp"
 #include "common/json.hpp"
 #include "page/config.hpp"
@@ -223,30 +224,7 @@ struct GtkFrontend::Impl final : shell::Shell {
     }
 
     std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file) override {
-        GError* error = nullptr;
-        gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
-        if (!uri) return std::unexpected(take_message(error));
-        std::string file_uri = uri;
-        g_free(uri);
-
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-            const gchar* uris[] = {file_uri.c_str(), nullptr};
-            GVariant* result = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
-                nullptr);
-            g_object_unref(bus);
-            if (result) {
-                g_variant_unref(result);
-                return {};
-            }
-        }
-        // No file manager that can select a file: open the folder that holds it.
-        gchar* folder_uri = g_filename_to_uri(file.parent_path().c_str(), nullptr, &error);
-        if (!folder_uri) return std::unexpected(take_message(error));
-        auto opened = open_uri(folder_uri);
-        g_free(folder_uri);
-        return opened;
+        return window::show_in_file_manager(file);
     }
 
     // ---- the web view's side ----
