@@ -39,9 +39,17 @@ bool starts_with(const std::vector<std::string>& whole, const std::vector<std::s
     return true;
 }
 
-Path canonical_or_same(const Path& path) {
-    auto resolved = platform::canonical(path);
-    return resolved ? *resolved : path;
+// The canonical form where it can be had; otherwise the path as written, marked so that it never
+// matches a canonical one (on Windows the two differ by their verbatim prefix).
+struct Located {
+    std::vector<std::string> parts;
+    bool resolved = false;
+};
+
+Located locate(const Path& path) {
+    auto canonical = platform::canonical(path);
+    if (canonical) return {components(*canonical), true};
+    return {components(path), false};
 }
 
 Path without_trailing_separators(Path path) {
@@ -85,9 +93,10 @@ std::vector<Path> default_plutonium_folders() {
 bool is_full_path(const Path& path) { return path.is_absolute(); }
 
 bool paths_overlap(const Path& a, const Path& b) {
-    auto ca = components(canonical_or_same(a));
-    auto cb = components(canonical_or_same(b));
-    return starts_with(ca, cb) || starts_with(cb, ca);
+    Located la = locate(a);
+    Located lb = locate(b);
+    if (la.resolved != lb.resolved) return false;
+    return starts_with(la.parts, lb.parts) || starts_with(lb.parts, la.parts);
 }
 
 AppContext resolve_context(std::optional<Path> plutonium_folder, std::optional<Path> app_folder) {

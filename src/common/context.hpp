@@ -48,8 +48,8 @@ std::vector<Path> default_plutonium_folders();
 bool has_plutonium_launcher(const Path& folder);
 // Whether a path names one place without regard to the working folder: an absolute path.
 bool is_full_path(const Path& path);
-// Whether two folders are the same or one lies inside the other, compared by their canonical
-// forms where those can be had.
+// Whether two folders are the same or one lies inside the other: two existing folders by their
+// canonical forms, two that cannot be resolved as written; one of each never overlaps.
 bool paths_overlap(const Path& a, const Path& b);
 
 Path log_path(const AppContext& ctx);

@@ -1,5 +1,7 @@
 #include "common/file_helpers.hpp"
 
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/sha256.hpp"
@@ -21,6 +23,14 @@ bool same_folder(const platform::Path& a, const platform::Path& b) {
     return parts(a) == parts(b);
 }
 
+// One piece buffer per thread, made once and never cleared: allocating and zeroing a fresh one
+// for every file cost more than hashing a small file. Each piece is used up before the next read
+// (and before the callback), so a callback that hashes another file does no harm.
+std::span<char> piece_buffer() {
+    thread_local const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(sha256_piece_size);
+    return {buffer.get(), sha256_piece_size};
+}
+
 }  // namespace
 
 std::expected<std::string, platform::IoError> file_sha256_progress(
@@ -28,12 +38,12 @@ std::expected<std::string, platform::IoError> file_sha256_progress(
     auto file = platform::File::open(path, platform::File::Mode::read);
     if (!file) return std::unexpected(file.error());
     platform::Sha256 hasher;
-    std::vector<char> buffer(sha256_piece_size);
+    const std::span<char> buffer = piece_buffer();
     for (;;) {
         // Fill the whole piece where the system hands out less per read.
         std::size_t filled = 0;
         while (filled < buffer.size()) {
-            auto n = file->read(std::span<char>(buffer.data() + filled, buffer.size() - filled));
+            auto n = file->read(buffer.subspan(filled));
             if (!n) return std::unexpected(n.error());
             if (*n == 0) break;
             filled += *n;

@@ -142,8 +142,20 @@ void remove_batch_folder(const Path& folder, std::string_view file_name) {
     (void)platform::remove_folder(folder);
 }
 
-Path free_destination_name(const Path& path, const std::vector<Path>& taken) {
-    auto is_free = [&](const Path& place) { return !platform::entry_exists(place) && !path_in_list(taken, place); };
+TakenPaths::TakenPaths(const std::vector<Path>& paths) {
+    for (const Path& path : paths) add(path);
+}
+
+std::string TakenPaths::key(const Path& path) {
+    return text::ascii_lower(os_text_lossy(path));
+}
+
+void TakenPaths::add(const Path& path) { keys_.insert(key(path)); }
+
+bool TakenPaths::contains(const Path& path) const { return keys_.contains(key(path)); }
+
+Path free_destination_name(const Path& path, const TakenPaths& taken) {
+    auto is_free = [&](const Path& place) { return !platform::entry_exists(place) && !taken.contains(place); };
     if (is_free(path)) return path;
     auto parts = split_name(path.filename().native());
     std::string ending = parts.extension ? "." + *parts.extension : "";

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -34,9 +35,25 @@ std::expected<void, IoError> verify_copy(const Path& copy, const Path& source, s
 // Deletes the file in the folder, the empty folders under it, then the folder when empty.
 void remove_batch_folder(const Path& folder, std::string_view file_name);
 
+// Paths already promised to other files, matched as path_in_list matches them (the text with ASCII
+// letters compared without regard to case), each lookup without going through the whole list.
+class TakenPaths {
+public:
+    TakenPaths() = default;
+    // Implicit, so that a plain list of paths can be passed where taken paths are asked for.
+    TakenPaths(const std::vector<Path>& paths);
+    void add(const Path& path);
+    bool contains(const Path& path) const;
+
+private:
+    static std::string key(const Path& path);
+    std::unordered_set<std::string> keys_;
+};
+
 // The path itself, or "{stem} ({n}){ending}" beside it for the first n from 2 where nothing
-// stands and that is not in `taken`.
-Path free_destination_name(const Path& path, const std::vector<Path>& taken);
+// stands and that is not in `taken`. A caller naming many files keeps one TakenPaths and adds
+// each answer to it.
+Path free_destination_name(const Path& path, const TakenPaths& taken);
 
 // Creates parent/name, or parent/"name (n)" for n from 2 to 999 when taken.
 std::expected<Path, IoError> new_free_folder(const Path& parent, std::string_view name);

@@ -1,6 +1,5 @@
 #include "common/json.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "common/json_stream.hpp"
@@ -121,14 +120,6 @@ std::expected<std::string, std::string> to_json_compact(const Json& value) { ret
 std::string_view without_leading_boms(std::string_view text) {
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return text;
-}
-
-bool mentions_mod_settings(const std::vector<std::string>& names) {
-    return std::ranges::find(names, "Embra") != names.end();
-}
-
-bool mentions_normal_settings(const std::vector<std::string>& names) {
-    return std::ranges::find(names, "normal") != names.end();
 }
 
 }  // namespace zorvane

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,10 +30,5 @@ inline constexpr std::string_view json_text_not_utf8 = "text contains invalid UT
 // space; neither ends with a line break. Floats in their shortest form with a fraction or exponent.
 std::expected<std::string, std::string> to_json_pretty(const Json& value);
 std::expected<std::string, std::string> to_json_compact(const Json& value);
-
-// Whether a list of game settings file names holds "Embra" (the mod's own) or "normal"; whole,
-// case-sensitive texts.
-bool mentions_mod_settings(const std::vector<std::string>& names);
-bool mentions_normal_settings(const std::vector<std::string>& names);
 
 }  // namespace zorvane

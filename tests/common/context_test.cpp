@@ -144,6 +144,19 @@ TEST(DefaultFolders, FoundInTheWinePrefix) {
     EXPECT_EQ(default_plutonium_folders(), std::vector<Path>{plutonium});
 }
 
+TEST(PathsOverlap, AnExistingFolderAndAMissingOneNeverOverlap) {
+    TempDir dir;
+    make_folders(dir / "A");
+    std::filesystem::create_directory_symlink(dir / "A", dir / "link-to-A");
+    // However the existing folder is spelled, the answer is the same.
+    for (const Path& existing : {dir / "A", dir / "link-to-A", dir / "A/"}) {
+        for (const Path& missing : {dir / "A" / "missing", existing / "missing", dir / "link-to-A" / "gone" / "deep"}) {
+            EXPECT_FALSE(paths_overlap(existing, missing)) << existing << " " << missing;
+            EXPECT_FALSE(paths_overlap(missing, existing)) << missing << " " << existing;
+        }
+    }
+}
+
 TEST(DefaultFolders, LauncherDecidesAndIsAFile) {
     TempDir dir;
     ScopedEnv env({{"LOCALAPPDATA", dir.path().string()}});

@@ -247,6 +247,38 @@ TEST(FreeDestinationName, StemsEndingsAndTakenList) {
     EXPECT_EQ(free_destination_name(dir / "Nothing-Here.txt", taken), dir / "Nothing-Here (2).txt");
 }
 
+TEST(FreeDestinationName, TakenListMatchesLikePathInList) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    struct Case {
+        std::vector<Path> taken;
+        const char* name;
+        const char* free;
+    };
+    const Case cases[] = {
+        {{d + "/A.TXT"}, "a.txt", "a (2).txt"},
+        {{d + "/a.txt", d + "/A (2).txt", d + "/a (3).TXT"}, "a.txt", "a (4).txt"},
+        {{d + "/\xc3\x89.txt"}, "\xc3\xa9.txt", "\xc3\xa9.txt"},  // only ASCII letters fold
+        {{d + "/a.txt/"}, "a.txt", "a.txt"},                        // no other normalisation
+        {{d + "//a.txt"}, "a.txt", "a.txt"},
+        {{d + "/a\xff.txt"}, "a\xef\xbf\xbd.txt", "a\xef\xbf\xbd (2).txt"},  // compared as lossy text
+        {{}, "a.txt", "a.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(free_destination_name(dir / c.name, c.taken), dir / c.free) << c.name;
+        EXPECT_EQ(path_in_list(c.taken, dir / c.name), std::string(c.free) != c.name) << c.name;
+    }
+
+    // Many files of one name, each answer promised before the next is asked for.
+    write_text(dir / "same.txt", "");
+    TakenPaths promised;
+    for (int n = 2; n <= 300; ++n) {
+        Path answer = free_destination_name(dir / "same.txt", promised);
+        ASSERT_EQ(answer, dir / ("same (" + std::to_string(n) + ").txt"));
+        promised.add(answer);
+    }
+}
+
 TEST(PathInList, AsciiCaseOnlyAndNoOtherNormalisation) {
     std::vector<Path> list = {"/Games/Mods"};
     EXPECT_TRUE(path_in_list(list, "/games/mods"));

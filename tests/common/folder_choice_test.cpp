@@ -36,7 +36,9 @@ TEST(SetPlutoniumFolder, RefusalsInOrder) {
           Case{app / "inside" / "plu", "app_folder", (app / "inside" / "plu").string() + app_tail},
           Case{dir.path(), "app_folder", dir.path().string() + app_tail},
           Case{dir / "empty", "not_plutonium", (dir / "empty").string() + plu_tail},
-          Case{dir / "missing", "not_plutonium", (dir / "missing").string() + plu_tail}}) {
+          Case{dir / "missing", "not_plutonium", (dir / "missing").string() + plu_tail},
+          // A folder that does not exist is not taken for the app folder, even when it would lie inside it.
+          Case{app / "missing", "not_plutonium", (app / "missing").string() + plu_tail}}) {
         auto r = set_plutonium_folder(app, c.folder);
         ASSERT_FALSE(r) << c.folder;
         EXPECT_EQ(r.error().code, c.code) << c.folder;

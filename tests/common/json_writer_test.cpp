@@ -89,11 +89,3 @@ TEST(JsonWriter, RewriteKeepsKeyOrder) {
     (*config)["added"] = true;
     EXPECT_EQ(to_json_compact(*config).value(), R"({"z":1,"launchArgs":"new","a":{"y":1,"b":2},"added":true})");
 }
-
-TEST(SettingsLists, WholeCaseSensitiveNames) {
-    EXPECT_TRUE(mentions_mod_settings({"normal", "Embra"}));
-    EXPECT_FALSE(mentions_mod_settings({"embra", "Embra2", " Embra"}));
-    EXPECT_TRUE(mentions_normal_settings({"normal"}));
-    EXPECT_FALSE(mentions_normal_settings({"Normal", ""}));
-    EXPECT_FALSE(mentions_normal_settings({}));
-}

@@ -138,6 +138,34 @@ TEST(Policy, PercentDecoding) {
     EXPECT_EQ(decode_percent("100%"), "100%");
 }
 
+TEST(PageBackground, ReadFromTheRootRuleOfTheStyleSheet) {
+    struct Case {
+        std::string_view css;
+        std::optional<Rgb> background;
+    };
+    const Case cases[] = {
+        {":root {\n  color-scheme: dark;\n  --bg: #0c0807;\n  --bg-1: #140e0b;\n}", Rgb{0x0c, 0x08, 0x07}},
+        {":root{--bg-1:#111111;--bg:#ABCDEF}", Rgb{0xab, 0xcd, 0xef}},
+        {"body { --bg: #222222; }\n:root { --bg : #f0a ; }", Rgb{0xff, 0x00, 0xaa}},
+        {"/* :root { --bg: #ffffff; } */ :root { --bg: #010203; }", Rgb{1, 2, 3}},
+        {":root { --bg-1: #111111; --char: var(--bg); }", std::nullopt},
+        {":root { --bg: rgb(1, 2, 3); }", std::nullopt},
+        {":root { --bg: #0c08; }", std::nullopt},
+        {":root { --bg: #0c0807ff; }", std::nullopt},
+        {"body { --bg: #0c0807; }", std::nullopt},
+        {":root { --bg: #0c0807;", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.css));
+        const Asset sheet[] = {{"/style.css", bytes_of(c.css)}};
+        EXPECT_EQ(page_background(AssetTable(sheet)), c.background);
+    }
+    EXPECT_EQ(page_background(AssetTable(fixture_assets)), std::nullopt);
+    EXPECT_EQ(page_background(AssetTable()), std::nullopt);
+    // The window takes the colour of this build's page.
+    EXPECT_TRUE(build_window_configuration().background.has_value());
+}
+
 std::string sha256_base64(std::span<const std::uint8_t> bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
@@ -163,6 +191,24 @@ TEST(EmbeddedPage, EveryScriptHashMatchesTheServedScript) {
     Response start = serve(config, "/");
     ASSERT_TRUE(start.policy);
     for (const std::string& hash : expected) EXPECT_NE(start.policy->find(hash), std::string::npos) << hash;
+}
+
+TEST(EmbeddedPage, HoldsWhatThePageLoadsAndTheFontLicenceOnly) {
+    const WindowConfiguration config = build_window_configuration();
+    std::set<std::string> kinds;
+    for (const Asset& asset : config.assets.all()) {
+        std::string key(asset.key);
+        if (key != "/fonts/OFL.txt" && key != "/edition.json") kinds.insert(key.substr(key.rfind('.')));
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{".css", ".html", ".js", ".webp", ".woff2"}));
+    for (const char* key : {"/index.html", "/app.js", "/style.css", "/views/registry.js", "/views/common.js",
+                            "/fonts/plex-sans-var.woff2", "/fonts/OFL.txt", "/art/embra-hero.webp"}) {
+        EXPECT_NE(config.assets.find(key), nullptr) << key;
+    }
+    // The pictures' sources and the notes beside the files stay out.
+    for (const char* key : {"/art/render.sh", "/art/embra-hero.svg", "/fonts/SOURCES.txt"}) {
+        EXPECT_EQ(config.assets.find(key), nullptr) << key;
+    }
 }
 
 TEST(EmbeddedPage, HasStartPageEditionAndIcon) {

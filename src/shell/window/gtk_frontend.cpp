@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "bridge_script.hpp"
+#include "file_manager.hpp"
 #include "common/context.hpp"
 #include "common/json.hpp"
 #include "page/config.hpp"
@@ -213,30 +214,7 @@ struct GtkFrontend::Impl final : shell::Shell {
     }
 
     std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file) override {
-        GError* error = nullptr;
-        gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
-        if (!uri) return std::unexpected(take_message(error));
-        std::string file_uri = uri;
-        g_free(uri);
-
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-            const gchar* uris[] = {file_uri.c_str(), nullptr};
-            GVariant* result = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
-                nullptr);
-            g_object_unref(bus);
-            if (result) {
-                g_variant_unref(result);
-                return {};
-            }
-        }
-        // No file manager that can select a file: open the folder that holds it.
-        gchar* folder_uri = g_filename_to_uri(file.parent_path().c_str(), nullptr, &error);
-        if (!folder_uri) return std::unexpected(take_message(error));
-        auto opened = open_uri(folder_uri);
-        g_free(folder_uri);
-        return opened;
+        return window::show_in_file_manager(file);
     }
 
     // ---- the web view's side ----
@@ -428,6 +406,23 @@ struct GtkFrontend::Impl final : shell::Shell {
         g_object_unref(loader);
     }
 
+    // The page's background on the view and on the window behind it, so that from the window's
+    // first frame to the page's first paint nothing light shows.
+    void paint_background() {
+        if (!config || !config->background) return;
+        const page::Rgb& bg = *config->background;
+        GdkRGBA colour{bg.red / 255.0, bg.green / 255.0, bg.blue / 255.0, 1.0};
+        webkit_web_view_set_background_color(view, &colour);
+        char css[64];
+        std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", bg.red, bg.green, bg.blue);
+        GtkCssProvider* provider = gtk_css_provider_new();
+        if (gtk_css_provider_load_from_data(provider, css, -1, nullptr)) {
+            gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        g_object_unref(provider);
+    }
+
     std::expected<void, std::string> build_window() {
         std::string data = window_data_folder().string();
         std::string cache = (window_data_folder() / "cache").string();
@@ -482,6 +477,7 @@ struct GtkFrontend::Impl final : shell::Shell {
         // The web view's minimum is the window's minimum inner size.
         gtk_widget_set_size_request(GTK_WIDGET(view), min_width, min_height);
         set_icon();
+        paint_background();
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::delete_cb), this);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The page as the build compiled it in: every file of web/ under its key ("/index.html"), the CSP
+// The page as the build compiled it in: the files the page loads under their keys ("/index.html"), the CSP
 // hash of every script, and the program's icon. Defined by the generated web_assets.cpp.
 #include <cstdint>
 #include <span>

@@ -1,6 +1,8 @@
 #pragma once
 // The window configuration: identity, page policy and the page's assets. Made once at start and
 // only read afterwards.
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,19 @@ private:
     std::unordered_map<std::string_view, const Asset*> index_;
 };
 
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The page's background colour as its style sheet declares it: the "--bg" token of the root rule in
+// "/style.css", written "#rrggbb" or "#rgb". None when the sheet or the token is missing or written
+// otherwise. The window paints it before the page has drawn, so the page does not open on a light
+// empty view.
+std::optional<Rgb> page_background(const AssetTable& assets);
+
 struct WindowConfiguration {
     std::string product_name;
     std::string version;
@@ -39,6 +54,7 @@ struct WindowConfiguration {
     std::string policy;
     AssetTable assets;
     std::vector<std::string> script_hashes;
+    std::optional<Rgb> background;
 };
 
 WindowConfiguration make_configuration(std::span<const Asset> assets, std::span<const std::string_view> hashes);

@@ -2,9 +2,11 @@
 //
 //   embed_web <web dir> <icon png> <out cpp> <out edition.json> <made-by path>
 //
-// Writes edition.json (also served as "/edition.json"), the C++ source holding every asset, the CSP
-// hash of every script and the icon, and fails when a file of the page refers to an asset that is not
-// there, so a broken page never reaches a build.
+// Embeds the files the page loads, told by their kind (documents, scripts, style, fonts, pictures),
+// and the fonts' licence; the rest of web/ (the pictures' sources, scripts that render them, notes)
+// stays out. Writes edition.json (also served as "/edition.json"), the C++ source holding every asset,
+// the CSP hash of every script and the icon, and fails when a file of the page refers to an asset
+// that is not embedded, so a broken page never reaches a build.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -65,6 +67,16 @@ std::string hex(const std::string& data) {
         out.push_back(digits[c & 15]);
     }
     return out;
+}
+
+// The kinds of file the page loads, wherever they are in web/, so a new screen or picture is taken
+// without naming it here.
+const std::set<std::string> page_file_kinds = {".html", ".js", ".css", ".woff2", ".webp"};
+// Served beside the fonts, though nothing links to it.
+constexpr const char* font_licence_key = "/fonts/OFL.txt";
+
+bool is_page_file(const std::string& key) {
+    return key == font_licence_key || page_file_kinds.contains(fs::path(key).extension().string());
 }
 
 // Resolves a reference found in the file with key `from` ("/views/x.js") to an asset key, or "" when
@@ -162,6 +174,7 @@ int main(int argc, char** argv) {
         std::string made_by = argv[5];
 
         std::map<std::string, std::string> assets;  // key -> content, sorted
+        std::set<std::string> left_out;              // files of web/ that are not the page's
         for (auto it = fs::recursive_directory_iterator(web_dir); it != fs::recursive_directory_iterator(); ++it) {
             std::string name = it->path().filename().string();
             bool skip = name.starts_with(".") || name == "node_modules" || name == "CMakeLists.txt" ||
@@ -173,6 +186,10 @@ int main(int argc, char** argv) {
             if (!it->is_regular_file()) continue;
             std::string key = "/" + fs::relative(it->path(), web_dir).generic_string();
             if (key == "/edition.json") continue;  // made below
+            if (!is_page_file(key)) {
+                left_out.insert(key);
+                continue;
+            }
             assets[key] = read_file(it->path());
         }
         if (!assets.contains("/index.html")) throw std::runtime_error("the page has no index.html");
@@ -181,7 +198,9 @@ int main(int argc, char** argv) {
         for (const auto& [key, content] : assets)
             for (const Reference& ref : references(key, content))
                 if (!assets.contains(ref.key) && ref.key != "/edition.json")
-                    missing.push_back(ref.from + " refers to " + ref.text + " (" + ref.key + "), which is not in web/");
+                    missing.push_back(ref.from + " refers to " + ref.text + " (" + ref.key + "), which is " +
+                                      (left_out.contains(ref.key) ? "not a kind of file the page embeds"
+                                                                  : "not in web/"));
         if (!missing.empty()) {
             for (const std::string& line : missing) std::cerr << "embed_web: " << line << "\n";
             return 1;
