@@ -1,5 +1,6 @@
 // Large objects: the key rules hold at 100,000 keys, and an unknown member is checked without
-// being built. Allocations are counted to show the second without timing anything.
+// being built. Allocations are counted to show the second without timing anything: the counting
+// operator new serves the whole test program but counts only while a test asks it to.
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -81,9 +82,10 @@ TEST(JsonLarge, RecordRulesHoldInWideObjects) {
     auto ok = rec::from_text<Small>(R"({"zz":)" + unknown + R"(,"name":"n","zz":)" + unknown + "}");
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(ok->name, "n");
-    auto twice = rec::from_text<Small>(R"({"name":"a","zz":)" + unknown + R"(,"name":"b"})");
+    const std::string up_to_second = R"({"name":"a","zz":)" + unknown + R"(,"name")";
+    auto twice = rec::from_text<Small>(up_to_second + R"(:"b"})");
     ASSERT_FALSE(twice);
-    EXPECT_TRUE(twice.error().starts_with("duplicate field `name` at line 1 column ")) << twice.error();
+    EXPECT_EQ(twice.error(), "duplicate field `name` at line 1 column " + std::to_string(up_to_second.size()));
 
     // A wide keyed table keeps the later of two equal keys.
     std::string table = R"({"table":{)";
