@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "common/text.hpp"
 
@@ -158,20 +159,34 @@ std::string describe(const Json& value) {
     return "null";
 }
 
-bool Reader::fail_at(std::size_t index, std::string_view message) {
+// `end` counts the bytes up to and including the one the error names. The lines are counted in the
+// bytes before that one, so a line feed that is itself the fault stands at the end of its own line.
+bool Reader::fail_at(std::size_t end, std::string_view message) {
     if (!error_.empty()) return false;
-    const std::string_view before = in_.substr(0, index);
+    const std::string_view before = in_.substr(0, end == 0 ? 0 : end - 1);
     const auto nl = before.rfind('\n');
     const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
     const auto line = 1 + std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
     error_ = std::string(message) + " at line " + std::to_string(line) + " column " +
-             std::to_string(index - line_start);
+             std::to_string(end - line_start);
     return false;
 }
 
 bool Reader::fail_consumed(std::string_view message) { return fail_at(pos_, message); }
 
 bool Reader::fail_next(std::string_view message) { return fail_at(std::min(pos_ + 1, in_.size()), message); }
+
+// The end of the input lies after every byte, a last line feed included.
+bool Reader::fail_eof(std::string_view message) {
+    if (!error_.empty()) return false;
+    const auto nl = in_.rfind('\n');
+    const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+    const auto line = 1 + std::count(in_.begin(), in_.end(), '\n');
+    error_ = std::string(message) + " at line " + std::to_string(line) + " column " +
+             std::to_string(in_.size() - line_start);
+    pos_ = in_.size();
+    return false;
+}
 
 int Reader::peek() {
     while (pos_ < in_.size() && is_ws(in_[pos_])) ++pos_;
@@ -180,7 +195,7 @@ int Reader::peek() {
 
 bool Reader::parse_ident(std::string_view rest) {
     for (char expected : rest) {
-        if (pos_ >= in_.size()) return fail_consumed("EOF while parsing a value");
+        if (pos_ >= in_.size()) return fail_eof("EOF while parsing a value");
         if (in_[pos_++] != expected) return fail_consumed("expected ident");
     }
     return true;
@@ -188,7 +203,7 @@ bool Reader::parse_ident(std::string_view rest) {
 
 bool Reader::parse_number(bool positive, Number& out) {
     const std::size_t start = positive ? pos_ : pos_ - 1;
-    if (pos_ >= in_.size()) return fail_consumed("EOF while parsing a value");
+    if (pos_ >= in_.size()) return fail_eof("EOF while parsing a value");
     const char first = in_[pos_++];
     std::uint64_t sig = 0;
     bool is_float = false;
@@ -212,22 +227,23 @@ bool Reader::parse_number(bool positive, Number& out) {
             ++pos_;
             ++digits;
         }
-        if (digits == 0) return fail_next(pos_ < in_.size() ? "invalid number" : "EOF while parsing a value");
+        if (digits == 0) {
+            return pos_ >= in_.size() ? fail_eof("EOF while parsing a value") : fail_next("invalid number");
+        }
         is_float = true;
     }
     if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
         ++pos_;
         if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
-        if (pos_ >= in_.size()) return fail_consumed("EOF while parsing a value");
+        if (pos_ >= in_.size()) return fail_eof("EOF while parsing a value");
         if (!is_digit(in_[pos_++])) return fail_consumed("invalid number");
         while (pos_ < in_.size() && is_digit(in_[pos_])) ++pos_;
         is_float = true;
     }
     if (!is_float) {
-        if (positive) {
+        // Minus zero is the whole number 0.
+        if (positive || sig == 0) {
             out = Number{Number::Kind::unsigned_int, sig, 0, 0.0};
-        } else if (sig == 0) {
-            out = Number{Number::Kind::floating, 0, 0, -0.0};
         } else if (sig <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
             out = Number{Number::Kind::signed_int, 0, static_cast<std::int64_t>(0 - sig), 0.0};
         } else {
@@ -249,12 +265,9 @@ bool Reader::parse_number(bool positive, Number& out) {
 }
 
 bool Reader::parse_hex4(std::uint32_t& out) {
-    if (in_.size() - pos_ < 4) {
-        pos_ = in_.size();
-        return fail_consumed("EOF while parsing a string");
-    }
     out = 0;
     for (int k = 0; k < 4; ++k) {
+        if (pos_ >= in_.size()) return fail_eof("EOF while parsing a string");
         const char c = in_[pos_++];
         std::uint32_t v = 0;
         if (c >= '0' && c <= '9') {
@@ -272,7 +285,7 @@ bool Reader::parse_hex4(std::uint32_t& out) {
 }
 
 bool Reader::parse_escape(std::string& out) {
-    if (pos_ >= in_.size()) return fail_consumed("EOF while parsing a string");
+    if (pos_ >= in_.size()) return fail_eof("EOF while parsing a string");
     switch (in_[pos_++]) {
     case '"': out.push_back('"'); return true;
     case '\\': out.push_back('\\'); return true;
@@ -287,11 +300,11 @@ bool Reader::parse_escape(std::string& out) {
     }
     std::uint32_t cp = 0;
     if (!parse_hex4(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_consumed("lone leading surrogate in hex escape");
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_consumed("lone trailing surrogate in hex escape");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
         for (char c : {'\\', 'u'}) {
-            if (pos_ >= in_.size()) return fail_consumed("EOF while parsing a string");
-            if (in_[pos_] != c) return fail_consumed("unexpected end of hex escape");
+            if (pos_ >= in_.size()) return fail_eof("EOF while parsing a string");
+            if (in_[pos_] != c) return fail_next("unexpected end of hex escape");
             ++pos_;
         }
         std::uint32_t low = 0;
@@ -314,7 +327,7 @@ bool Reader::parse_string_body(std::string& out) {
         }
         out.append(in_.substr(pos_, run - pos_));
         pos_ = run;
-        if (pos_ >= in_.size()) return fail_consumed("EOF while parsing a string");
+        if (pos_ >= in_.size()) return fail_eof("EOF while parsing a string");
         const char c = in_[pos_++];
         if (c == '"') break;
         if (c == '\\') {
@@ -330,7 +343,7 @@ bool Reader::parse_string_body(std::string& out) {
 bool Reader::invalid_type(std::string_view expected) {
     const int c = peek();
     std::string found;
-    if (c == -1) return fail_next("EOF while parsing a value");
+    if (c == -1) return fail_eof("EOF while parsing a value");
     if (c == 'n') {
         bump();
         if (!parse_ident("ull")) return false;
@@ -432,7 +445,7 @@ bool Reader::next_element(bool& first, bool& more) {
     more = false;
     int c = peek();
     if (c == ']') return true;
-    if (c == -1) return fail_next("EOF while parsing a list");
+    if (c == -1) return fail_eof("EOF while parsing a list");
     if (first) {
         first = false;
     } else if (c == ',') {
@@ -442,7 +455,7 @@ bool Reader::next_element(bool& first, bool& more) {
         return fail_next("expected `,` or `]`");
     }
     if (c == ']') return fail_next("trailing comma");
-    if (c == -1) return fail_next("EOF while parsing a value");
+    if (c == -1) return fail_eof("EOF while parsing a value");
     more = true;
     return true;
 }
@@ -458,7 +471,7 @@ bool Reader::end_array() {
         bump();
         return fail_next(peek() == ']' ? "trailing comma" : "trailing characters");
     }
-    if (c == -1) return fail_next("EOF while parsing a list");
+    if (c == -1) return fail_eof("EOF while parsing a list");
     return fail_next("trailing characters");
 }
 
@@ -466,7 +479,7 @@ bool Reader::next_key(bool& first, bool& more, std::string& key) {
     more = false;
     int c = peek();
     if (c == '}') return true;
-    if (c == -1) return fail_next("EOF while parsing an object");
+    if (c == -1) return fail_eof("EOF while parsing an object");
     if (first) {
         first = false;
     } else if (c == ',') {
@@ -481,7 +494,7 @@ bool Reader::next_key(bool& first, bool& more, std::string& key) {
         return parse_string_body(key);
     }
     if (c == '}') return fail_next("trailing comma");
-    if (c == -1) return fail_next("EOF while parsing a value");
+    if (c == -1) return fail_eof("EOF while parsing a value");
     return fail_next("key must be a string");
 }
 
@@ -491,7 +504,7 @@ bool Reader::colon() {
         bump();
         return true;
     }
-    if (c == -1) return fail_next("EOF while parsing an object");
+    if (c == -1) return fail_eof("EOF while parsing an object");
     return fail_next("expected `:`");
 }
 
@@ -503,83 +516,129 @@ bool Reader::end_object() {
         return true;
     }
     if (c == ',') return fail_next("trailing comma");
-    if (c == -1) return fail_next("EOF while parsing an object");
+    if (c == -1) return fail_eof("EOF while parsing an object");
     return fail_next("trailing characters");
 }
 
-bool Reader::read_value(Json& out) {
+bool Reader::read_value(Json& out) { return value(&out); }
+
+// Checks the next value's syntax, depth and strings exactly as reading it would, and builds nothing.
+bool Reader::skip_value() { return value(nullptr); }
+
+bool Reader::value(Json* out) {
     const int c = peek();
     switch (c) {
-    case -1: return fail_next("EOF while parsing a value");
+    case -1: return fail_eof("EOF while parsing a value");
     case 'n':
         bump();
-        out = nullptr;
+        if (out) *out = nullptr;
         return parse_ident("ull");
     case 't':
         bump();
-        out = true;
+        if (out) *out = true;
         return parse_ident("rue");
     case 'f':
         bump();
-        out = false;
+        if (out) *out = false;
         return parse_ident("alse");
     case '"': {
         bump();
+        if (!out) return parse_string_body(scratch_);
         std::string s;
         if (!parse_string_body(s)) return false;
-        out = std::move(s);
+        *out = std::move(s);
         return true;
     }
-    case '[': {
-        if (!begin_array()) return false;
-        out = Json::array();
-        bool first = true;
-        bool more = false;
-        for (;;) {
-            if (!next_element(first, more)) return false;
-            if (!more) break;
-            Json element;
-            if (!read_value(element)) return false;
-            out.push_back(std::move(element));
-        }
-        return end_array();
-    }
-    case '{': {
-        if (!begin_object()) return false;
-        out = Json::object();
-        bool first = true;
-        bool more = false;
-        std::string key;
-        for (;;) {
-            if (!next_key(first, more, key)) return false;
-            if (!more) break;
-            if (!colon()) return false;
-            Json member;
-            if (!read_value(member)) return false;
-            // A repeated key keeps its first place and takes the later value.
-            out[key] = std::move(member);
-        }
-        return end_object();
-    }
+    case '[': return array(out);
+    case '{': return object(out);
     default: break;
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
         if (c == '-') bump();
         Number n;
         if (!parse_number(c != '-', n)) return false;
+        if (!out) return true;
         switch (n.kind) {
-        case Number::Kind::unsigned_int: out = n.u; break;
-        case Number::Kind::signed_int: out = n.i; break;
-        case Number::Kind::floating: out = n.f; break;
+        case Number::Kind::unsigned_int: *out = n.u; break;
+        case Number::Kind::signed_int: *out = n.i; break;
+        case Number::Kind::floating: *out = n.f; break;
         }
         return true;
     }
     return fail_next("expected value");
 }
 
-bool Reader::skip_value() {
-    Json ignored;
-    return read_value(ignored);
+bool Reader::array(Json* out) {
+    if (!begin_array()) return false;
+    if (out) *out = Json::array();
+    bool first = true;
+    bool more = false;
+    for (;;) {
+        if (!next_element(first, more)) return false;
+        if (!more) break;
+        if (!out) {
+            if (!value(nullptr)) return false;
+            continue;
+        }
+        Json element;
+        if (!value(&element)) return false;
+        out->push_back(std::move(element));
+    }
+    return end_array();
+}
+
+// The members are collected first and the object is made from them once: inserting one by one
+// would search the keys read so far for every new key.
+bool Reader::object(Json* out) {
+    if (!begin_object()) return false;
+    bool first = true;
+    bool more = false;
+    if (!out) {
+        for (;;) {
+            if (!next_key(first, more, scratch_)) return false;
+            if (!more) break;
+            if (!colon() || !value(nullptr)) return false;
+        }
+        return end_object();
+    }
+    using Members = Json::object_t::Container;
+    // Up to this many members a key is looked for in place; past it through a hash index.
+    constexpr std::size_t scan_limit = 8;
+    Members members;
+    std::unordered_map<std::string, std::size_t> index;
+    std::string key;
+    for (;;) {
+        if (!next_key(first, more, key)) return false;
+        if (!more) break;
+        if (!colon()) return false;
+        Json member;
+        if (!value(&member)) return false;
+        Json* slot = nullptr;
+        if (members.size() <= scan_limit) {
+            for (auto& [name, held] : members) {
+                if (name == key) {
+                    slot = &held;
+                    break;
+                }
+            }
+        } else {
+            if (index.empty()) {
+                for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+            }
+            if (const auto found = index.find(key); found != index.end()) slot = &members[found->second].second;
+        }
+        // A repeated key keeps its first place and takes the later value.
+        if (slot) {
+            *slot = std::move(member);
+            continue;
+        }
+        if (!index.empty()) index.emplace(key, members.size());
+        members.emplace_back(std::move(key), std::move(member));
+    }
+    if (!end_object()) return false;
+    *out = Json::object();
+    static_cast<Members&>(out->get_ref<Json::object_t&>()) = std::move(members);
+    return true;
 }
 
 bool Reader::finish() {

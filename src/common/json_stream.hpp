@@ -39,6 +39,8 @@ public:
     // "next" at the byte after it.
     bool fail_consumed(std::string_view message);
     bool fail_next(std::string_view message);
+    // The input ended early: the error stands after its last byte.
+    bool fail_eof(std::string_view message);
 
     // Skips white space and answers the next byte, or -1 at the end of the input.
     int peek();
@@ -78,11 +80,17 @@ private:
     bool parse_string_body(std::string& out);
     bool parse_escape(std::string& out);
     bool parse_hex4(std::uint32_t& out);
+    // A value, array or object; built into *out, or only checked when out is null.
+    bool value(Json* out);
+    bool array(Json* out);
+    bool object(Json* out);
 
     std::string_view in_;
     std::size_t pos_ = 0;
     int depth_left_ = 128;
     std::string error_;
+    // Strings and keys that are checked but not kept.
+    std::string scratch_;
 };
 
 }  // namespace zorvane::json

@@ -311,13 +311,17 @@ struct Codec<std::map<std::string, T>> {
         return true;
     }
     static bool write(const std::map<std::string, T>& v, Json& out, std::string& err) {
-        out = Json::object();
+        // A map's keys are unique, so each member is appended without a search.
+        Json::object_t::Container members;
+        members.reserve(v.size());
         for (const auto& [key, value] : v) {
             if (!check_text(key, err)) return false;
             Json j;
             if (!Codec<T>::write(value, j, err)) return false;
-            out[key] = std::move(j);
+            members.emplace_back(key, std::move(j));
         }
+        out = Json::object();
+        static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>()) = std::move(members);
         return true;
     }
 };

@@ -56,6 +56,11 @@ TEST(RecordFramework, ReadsBothFormsWithDefaults) {
     EXPECT_EQ(obj->items[1].name, "y");
     EXPECT_TRUE(obj->extra.is_null());
 
+    // Minus zero is a whole number.
+    auto zero = rec::from_text<Sample>(R"({"id":"a","count":-0})");
+    ASSERT_TRUE(zero) << zero.error();
+    EXPECT_EQ(zero->count, 0u);
+
     auto arr = rec::from_text<Sample>(R"(["a","n",7])");
     ASSERT_TRUE(arr) << arr.error();
     EXPECT_EQ(*arr->note, "n");
