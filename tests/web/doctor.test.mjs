@@ -2,7 +2,7 @@
 // sentences of the moves and of putting back.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { finding, report } from './fixtures/answers.mjs';
+import { ACTIONS, finding, report, status } from './fixtures/answers.mjs';
 import { calls, openPage, screenshot, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
@@ -94,8 +94,9 @@ describe('Your setup', () => {
     await page.close();
   });
 
-  test("a check while Home's job runs says why it couldn't, and the line goes when the job ends", async () => {
+  test("a check while Home's install runs says why it couldn't, and the line goes when the job ends", async () => {
     const page = await openSetup({
+      status: { value: status({ installed: null, state_line: 'Not installed.', actions: [ACTIONS.install] }) },
       run_doctor: { value: report([finding('plutonium', 'problem', "You aren't signed in", '', 'open_plutonium')]) },
       install: { hold: true },
     });
@@ -113,18 +114,19 @@ describe('Your setup', () => {
           busy: { code: 'busy', message: 'Installing.', fix: 'Wait until it has finished.', refused: true, details: null },
         },
       };
-      window.__job = window.zorvane.job(null, () => window.zorvane.call('install', { version: null, modId: 'ruel' }));
     });
-    // Every action button waits for the job, the finding's too.
-    assert.equal(await page.isDisabled('#btn-check'), true);
-    assert.equal(await page.isDisabled('#btn-logs-2'), true);
-    assert.equal(await page.isDisabled('.finding.problem button'), true);
-    await page.evaluate(() => window.zorvane.emit('doctor:run', false));
+    await page.click('.tab[data-tab=library]');
+    await page.click('#lib-main .btn-big');
+    await page.locator('#lib-main .mod-working').waitFor();
+    // Home's link to Your setup works during the job and asks for a check at once.
+    await page.click('#lib-doctor');
     await page.locator('.finding.old').waitFor();
     const time = await page.evaluate((t) => new Date(t).toLocaleTimeString([], { hour: 'numeric', minute: '2-digit' }), at);
     assert.equal(await text(page, '.finding.old .t'), `From your last check at ${time}: this check couldn't run.`);
     assert.equal(await text(page, '#doctor-summary'), "Couldn't check right now: another part of the app is installing the mod. Wait until it has finished.");
     assert.equal(await page.locator('.finding.ok').count(), 0);
+    // Every action button waits for the job, the finding's too.
+    for (const b of ['#btn-check', '#btn-logs-2', '.finding.problem button']) assert.equal(await page.isDisabled(b), true, b);
     await screenshot(page, 'your-setup-during-a-job');
 
     await page.evaluate(() => window.__bridge.release('install', { value: { message: 'Installed.' } }));

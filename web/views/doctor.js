@@ -8,7 +8,7 @@ const CHANGED = 'Your setup changed since the last check. Check it again to see 
 
 const STYLE = `
 .su-go { display: flex; flex-wrap: wrap; align-items: flex-start; gap: var(--s4); margin-top: var(--s5); }
-.su-main { display: flex; flex-direction: column; gap: 8px; }
+.su-main { display: flex; flex-direction: column; align-items: flex-start; gap: 8px; }
 .su-main .btn-big { min-width: 240px; }
 .su-main .link { align-self: flex-start; }
 .su-sub { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; }

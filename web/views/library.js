@@ -55,7 +55,7 @@ const STYLE = `
 .mod-badge.update { color: var(--accent); border-color: rgba(255, 177, 92, 0.45); background: rgba(255, 177, 92, 0.14); }
 .mod-go:has(> .mod-main:empty):has(> .mod-quiet:empty) { display: none; }
 .mod-go { display: flex; flex-wrap: wrap; align-items: flex-start; gap: var(--s3) var(--s4); margin-top: var(--s5); }
-.mod-main { display: flex; flex-direction: column; gap: 8px; }
+.mod-main { display: flex; flex-direction: column; align-items: flex-start; gap: 8px; }
 .mod-main:empty { display: none; }
 .mod-starts { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; }
 .mod-quiet { position: relative; display: flex; flex-wrap: wrap; align-items: center; gap: 2px; padding-top: 13px; }
