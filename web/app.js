@@ -596,7 +596,7 @@ listen('ruel-progress', (event) => report(event?.payload)).catch((e) => {
 wireLogBox();
 for (const el of document.querySelectorAll('[data-url]')) {
   el.addEventListener('click', () => {
-    openLink(el.dataset.url).catch((e) => console.warn('zorvane: link not opened', e));
+    openLink(el.dataset.url).catch((e) => tell("That link didn't open", errorText(e)));
   });
 }
 window.zorvane = app;

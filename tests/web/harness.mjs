@@ -74,8 +74,9 @@ function fileIn(dir, key) {
 }
 
 // Answers like the program: exact key, key.html, key/index.html, then the start page. Screens that
-// the page folder lacks come from the fixtures; `server.overrides` replaces single answers.
-export async function startServer() {
+// the page folder lacks come from the fixtures, and with `standIns` the fixtures stand in for the
+// page's own screens (tests of the frame alone); `server.overrides` replaces single answers.
+export async function startServer({ standIns = false } = {}) {
   const { dir, policy, from, headers: dumped = {} } = pageFolder();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
@@ -88,8 +89,9 @@ export async function startServer() {
       return;
     }
     let file = null;
+    const fixture = (k) => (k.startsWith('views/') ? fileIn(fixtureViews, k.slice(6)) : null);
     for (const k of [key, `${key}.html`, `${key}/index.html`]) {
-      file = fileIn(dir, k) ?? (k.startsWith('views/') ? fileIn(fixtureViews, k.slice(6)) : null);
+      file = standIns ? fixture(k) ?? fileIn(dir, k) : fileIn(dir, k) ?? fixture(k);
       if (file) break;
     }
     file ??= fileIn(dir, 'index.html');
@@ -145,8 +147,25 @@ export async function startBrowser(server) {
   return { context, close };
 }
 
-export function screenshot(page, name) {
+// Taken once the page has settled as a player sees it: its transitions and finite animations at
+// their end state, fonts loaded and background pictures decoded.
+export async function screenshot(page, name) {
   fs.mkdirSync(shotsDir, { recursive: true });
+  await page.evaluate(async () => {
+    for (const a of document.getAnimations()) {
+      if (Number.isFinite(a.effect?.getComputedTiming().endTime)) a.finish();
+    }
+    const pictures = new Set();
+    for (const el of document.querySelectorAll('*')) {
+      for (const m of getComputedStyle(el).backgroundImage.matchAll(/url\("?([^")]+)"?\)/g)) pictures.add(m[1]);
+    }
+    await Promise.all([...pictures].map((src) => {
+      const img = new Image();
+      img.src = src;
+      return img.decode().catch(() => {});
+    }));
+    await document.fonts.ready;
+  });
   return page.screenshot({ path: path.join(shotsDir, `${name}.png`) });
 }
 
@@ -181,7 +200,8 @@ export const APP_VERSION = {
 };
 
 // What each command answers unless a test says otherwise: {value}, {error}, {hold: true} (answered
-// later with __bridge.release), each optionally with {delay} in ms of the page's clock.
+// later with __bridge.release), each optionally with {delay} in ms of the page's clock; or
+// {byArg: name, cases: {text: answer, '*': answer}}, which picks by the text of one argument.
 export function defaultAnswers() {
   return {
     library_list: { value: [ENTRY] },
@@ -207,8 +227,9 @@ function scriptedBridge({ answers, fixture }) {
     emit(name, payload) {
       for (const handler of [...(listeners.get(name) ?? [])]) handler({ event: name, payload });
     },
-    release(cmd, outcome) {
-      const i = bridge.held.findIndex((h) => h.cmd === cmd);
+    // Answers the first held call of the command (whose arguments match `where`, when given).
+    release(cmd, outcome, where = {}) {
+      const i = bridge.held.findIndex((h) => h.cmd === cmd && Object.entries(where).every(([k, v]) => h.args?.[k] === v));
       if (i < 0) throw new Error(`no held call of ${cmd}`);
       const [h] = bridge.held.splice(i, 1);
       if ('error' in outcome) h.reject(outcome.error);
@@ -222,7 +243,8 @@ function scriptedBridge({ answers, fixture }) {
   window.__fixture = fixture ?? {};
   const invoke = (cmd, args) => {
     bridge.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
-    const a = bridge.answers[cmd];
+    let a = bridge.answers[cmd];
+    while (a?.byArg) a = a.cases[String(args?.[a.byArg])] ?? a.cases['*'];
     if (a === undefined) return Promise.reject(`Command ${cmd} not found`);
     return new Promise((resolve, reject) => {
       if (a.hold) {
@@ -250,7 +272,14 @@ export async function openPage(browser, server, options = {}) {
   page.errors = errors;
   if (options.viewport) await page.setViewportSize(options.viewport);
   if (options.reducedMotion) await page.emulateMedia({ reducedMotion: 'reduce' });
-  if (options.clock) await page.clock.install();
+  // The clock belongs to the whole browser context: once a test has installed and paused it, later
+  // pages let it run again.
+  if (options.clock) {
+    await page.clock.install();
+    browser.clocked = true;
+  } else if (browser.clocked) {
+    await page.clock.resume();
+  }
   const answers = { ...defaultAnswers(), ...(options.answers ?? {}) };
   await page.addInitScript(scriptedBridge, { answers, fixture: options.fixture ?? {} });
   await page.goto(`${server.origin}/`);
@@ -273,9 +302,13 @@ export function calls(page, cmd) {
 export const hostPath = path.join(buildDir, 'tests', 'command_host');
 
 // Starts the host with its own empty app and Plutonium folders, so nothing of this machine is touched.
-export function startHost() {
+// `files` are written into its home folder first, and `env` is added to its environment with
+// "{home}" standing for that folder.
+export function startHost({ files = {}, env = {} } = {}) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvane-host-'));
   for (const sub of ['app', 'plutonium', 'local']) fs.mkdirSync(path.join(home, sub));
+  for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(home, name), content);
+  const extra = Object.fromEntries(Object.entries(env).map(([k, v]) => [k, v.replaceAll('{home}', home)]));
   const child = spawn(hostPath, [], {
     stdio: ['pipe', 'pipe', 'inherit'],
     env: {
@@ -284,6 +317,7 @@ export function startHost() {
       RUEL_APP_HOME: path.join(home, 'app'),
       RUEL_PLUTONIUM_ROOT: path.join(home, 'plutonium'),
       LOCALAPPDATA: path.join(home, 'local'),
+      ...extra,
     },
   });
   const pending = new Map();
@@ -364,10 +398,10 @@ export async function openRealPage(browser, server, host) {
 }
 
 // One server and one browser for a test file: started before its tests, closed after them.
-export function useBrowser() {
+export function useBrowser(options = {}) {
   const env = { server: undefined, browser: undefined };
   before(async () => {
-    env.server = await startServer();
+    env.server = await startServer(options);
     env.browser = await startBrowser(env.server);
   });
   after(async () => {

@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { openPage, screenshot, useBrowser } from './harness.mjs';
 
-const env = useBrowser();
+// The frame alone: stand-in screens take the place of the real ones.
+const env = useBrowser({ standIns: true });
 
 const box = (page, selector) =>
   page.$eval(selector, (el) => {

@@ -24,19 +24,84 @@ after(async () => {
 });
 
 describe('real bridge', { skip: missing }, () => {
-  test('the page starts on the real dispatcher and its notes are accepted', async () => {
+  test('the page starts on the real dispatcher; Home shows what it answers', async () => {
     const page = await openRealPage(browser, server, host);
     const seen = await page.evaluate(() => window.__hostCalls);
-    assert.deepEqual(
-      seen.filter((c) => c !== 'window_note'),
-      ['library_list', 'app_started', 'app_version', 'window_tour'],
-    );
-    assert.ok(seen.includes('window_note'));
+    for (const cmd of ['library_list', 'app_started', 'app_version', 'window_tour', 'window_note']) {
+      assert.ok(seen.includes(cmd), `${cmd} was called`);
+    }
     assert.equal(await page.evaluate(() => window.__realBridge.core.invoke('window_tour')), false);
+    // The library answers; the status of the mod is not built yet, which Home shows as a problem.
+    await page.locator('#lib-why .mod-alert').waitFor();
+    assert.equal(await page.textContent('#lib-name'), 'Embra of the Wakent');
+    assert.equal(await page.textContent('#lib-badge'), 'Problem');
+    assert.match(await page.textContent('#lib-why'), /isn't available yet/);
+    assert.equal(await page.evaluate(() => window.zorvane.mod.id), 'ruel');
     assert.deepEqual(page.errors, []);
-    assert.doesNotMatch(await page.textContent('#tab-library'), /didn't start/);
-    await screenshot(page, 'real-bridge-start');
+    await screenshot(page, 'real-bridge-home');
     await page.close();
+  });
+
+  test("What's new reads the real releases answer", async () => {
+    const page = await openRealPage(browser, server, host);
+    await page.click('.tab[data-tab=releases]');
+    // Whatever the network allows, the answer comes and names where it comes from.
+    await page.locator('.wn-src').waitFor({ timeout: 60000 });
+    const codes = await page.$$eval('.wn-src code', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(codes.slice(1), ['https://files.zorvane.ai/t6/ruel-<version>/release.json', 'https://zorvane.ai/ruel/download']);
+    assert.match(await page.textContent('.wn-strip'), /^Installed: not installedNewest: /);
+    assert.deepEqual(page.errors, []);
+    await screenshot(page, 'real-bridge-whats-new');
+    await page.close();
+  });
+
+  test('Your setup and This app say plainly what the program cannot do yet', async () => {
+    const page = await openRealPage(browser, server, host);
+    await page.click('.tab[data-tab=doctor]');
+    await page.click('#btn-check');
+    await page.locator('#doctor-summary:not([hidden])').waitFor();
+    assert.match(await page.textContent('#doctor-summary'), /isn't available yet in this version of the app\. Get the newest app\.$/);
+    assert.equal(await page.textContent('#btn-check'), 'Check my setup');
+    await screenshot(page, 'real-bridge-your-setup');
+    await page.click('.tab[data-tab=about]');
+    await page.locator('#tab-about .ab-bad').waitFor();
+    assert.match(await page.textContent('#tab-about .ab-bad'), /isn't available yet/);
+    assert.deepEqual(page.errors, []);
+    await screenshot(page, 'real-bridge-this-app');
+    await page.close();
+  });
+
+  test('a stand-in entry: two cards, and its status comes from its file', async () => {
+    const standin = {
+      entry: {
+        id: 'nerk-test', name: 'Nerk Test Stack', summary: 'Three small mods.', kind: 'stack', owner: 'standin',
+        game: 't6zm', slot: 'nerk_test', modes: ['online', 'lan'],
+      },
+      answers: {
+        status: { state_line: 'Ready when you are.', note: '', actions: [{ id: 'play', label: 'Play the stack', can: false, why: 'Nothing to play yet.', primary: true }] },
+      },
+    };
+    const own = startHost({ files: { 'standin.json': JSON.stringify(standin) }, env: { ZORVANE_STANDIN: '{home}/standin.json' } });
+    try {
+      const page = await openRealPage(browser, server, own);
+      // Nothing is installed in the host's empty folders, so both stand under "More mods".
+      await page.locator('.lib-card[data-mod=nerk-test]').waitFor();
+      assert.deepEqual(await page.$$eval('#lib-more .lib-card-name', (els) => els.map((e) => e.textContent)), [
+        'Embra of the Wakent',
+        'Nerk Test Stack',
+      ]);
+      assert.equal(await page.textContent('#lib-installed'), 'Nothing installed yet.');
+      await page.click('.lib-card[data-mod=nerk-test]');
+      await page.locator('#lib-main .btn-big').waitFor();
+      assert.equal(await page.textContent('#lib-state'), 'Ready when you are.');
+      assert.equal(await page.isDisabled('#lib-main .btn-big'), true);
+      assert.equal(await page.textContent('#lib-note'), 'Nothing to play yet.');
+      assert.equal(await page.textContent('#lib-exact .lib-exact-row'), 'plays in: Online');
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    } finally {
+      await own.stop();
+    }
   });
 
   test('a wrong argument type rejects with the error value, which the core keeps as it is', async () => {

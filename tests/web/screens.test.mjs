@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { afterEach, describe, test } from 'node:test';
 import { calls, openPage, screenshot, useBrowser } from './harness.mjs';
 
-const env = useBrowser();
+// The frame alone: stand-in screens take the place of the real ones.
+const env = useBrowser({ standIns: true });
 afterEach(() => env.server.overrides.clear());
 
 const tabIds = (page) => page.$$eval('#tabs .tab', (els) => els.map((t) => t.dataset.tab));

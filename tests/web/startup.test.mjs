@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { APP_VERSION, calls, openPage, screenshot, useBrowser } from './harness.mjs';
 
-const env = useBrowser();
+// The frame alone: stand-in screens take the place of the real ones.
+const env = useBrowser({ standIns: true });
 
 describe('start-up', () => {
   test('shows Home, draws the rail and reports the screens', async (t) => {

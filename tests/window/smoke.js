@@ -171,6 +171,23 @@
               sizes.map((s) => s.join('x')).join(',')];
     });
 
+    // Home as the page draws it from the real dispatcher: the library's entry, and the status that
+    // this build can't give yet shown as the mod's problem. The snapshot shows this screen.
+    await check('home', async () => {
+      const alert = () => document.querySelector('#lib-why .mod-alert');
+      for (let i = 0; i < 120 && !alert(); i++) await sleep(50);
+      const name = document.querySelector('#lib-name')?.textContent;
+      const said = alert()?.textContent ?? '';
+      const shown = document.getElementById('tab-library')?.classList.contains('active');
+      const styled = document.getElementById('lib-style') !== null;
+      const hero = document.getElementById('lib-panel')?.getBoundingClientRect().height ?? 0;
+      const badge = document.getElementById('lib-badge')?.textContent;
+      return [name === 'Embra of the Wakent' && shown && styled && hero >= 300 && badge === 'Problem' &&
+              said.includes("isn't available yet"),
+              'name ' + name + ' shown ' + shown + ' styled ' + styled + ' hero ' + hero + ' badge ' + badge +
+              ' said ' + said];
+    });
+
     // Let the page settle so the snapshot shows it drawn.
     await sleep(800);
     report({ type: 'done' });

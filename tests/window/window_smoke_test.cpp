@@ -221,6 +221,8 @@ TEST(WindowSmoke, FontsAndPicturesDecode) { expect_check("fonts-and-pictures"); 
 
 TEST(WindowSmoke, ClipboardTakesText) { expect_check("clipboard"); }
 
+TEST(WindowSmoke, HomeShowsWhatTheDispatcherAnswers) { expect_check("home"); }
+
 TEST(WindowSmoke, MessageBoxBlocksTheJobUntilClosed) { expect_check("message-box"); }
 
 TEST(WindowSmoke, InvokeReachesTheCommandLayer) {

@@ -1,4 +1,5 @@
-// Shared by the screens: the art table, byte sizes and progress boxes.
+// Shared by the screens: the art table, outside addresses, an element builder, byte sizes and
+// progress boxes.
 
 export const ART = {
   ruel: {
@@ -8,12 +9,68 @@ export const ART = {
   },
 };
 
+// Addresses the screens open in the player's browser (the program decides whether it may).
+export const SITE = {
+  client: 'https://plutonium.pw/',
+  clientName: 'plutonium.pw',
+  mod: 'https://zorvane.ai/ruel',
+  report: 'https://zorvane.ai/ruel#report',
+  chat: 'https://discord.gg/zorvane',
+};
+
+// h(tag, attrs, ...children): attributes by name (null and false skipped, true gives an empty
+// attribute), `class`, `text`, `style` and on... handlers; children nest to any depth, null and false
+// are skipped and anything else that is not a node becomes text.
+export function h(tag, attrs, ...children) {
+  const e = document.createElement(tag);
+  for (const [name, value] of Object.entries(attrs ?? {})) {
+    if (value === null || value === undefined || value === false) continue;
+    if (name === 'class') e.className = value;
+    else if (name === 'text') e.textContent = value;
+    else if (name === 'style') e.style.cssText = value;
+    else if (name.startsWith('on') && typeof value === 'function') e.addEventListener(name.slice(2), value);
+    else e.setAttribute(name, value === true ? '' : String(value));
+  }
+  const add = (c) => {
+    if (c === null || c === undefined || c === false) return;
+    if (Array.isArray(c)) c.forEach(add);
+    else e.append(c instanceof Node ? c : String(c));
+  };
+  children.forEach(add);
+  return e;
+}
+
+// Adds a screen's own style element once.
+export function addStyle(id, css) {
+  if (document.getElementById(id)) return;
+  document.head.append(h('style', { id, text: css }));
+}
+
+// The words of a failure: its message and fix for an error record, else its text.
+export function words(e) {
+  if (e !== null && typeof e === 'object') {
+    const said = [e.message, e.fix].filter((t) => typeof t === 'string' && t !== '').join(' ');
+    if (said) return said;
+  }
+  return String(e);
+}
+
+// A failure's message alone, else its text.
+export function messageOf(e) {
+  return e !== null && typeof e === 'object' && typeof e.message === 'string' && e.message !== '' ? e.message : String(e);
+}
+
 // Powers of 1000, as the program itself writes sizes.
 export function gb(bytes) {
   if (!bytes) return '';
   if (bytes < 1e6) return `${Math.max(1, Math.round(bytes / 1e3))} KB`;
   if (bytes >= 1e9) return `${(bytes / 1e9).toFixed(1)} GB`;
   return `${Math.round(bytes / 1e6)} MB`;
+}
+
+// "1 file", "2 files".
+export function count(n, one, many = `${one}s`) {
+  return `${n} ${n === 1 ? one : many}`;
 }
 
 // A progress function for a box holding a text line and a bar (the fill's parent).
@@ -34,4 +91,12 @@ export function progressInto(box, text, fill) {
       fill.style.width = '';
     }
   };
+}
+
+// A hidden progress box (text line and bar) and its progress function.
+export function progressBox() {
+  const text = h('div', { class: 'progress-text' });
+  const fill = h('div', { class: 'bar-fill' });
+  const box = h('div', { class: 'progress', hidden: true }, text, h('div', { class: 'bar' }, fill));
+  return { box, progress: progressInto(box, text, fill) };
 }
