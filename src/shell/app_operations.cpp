@@ -3,6 +3,9 @@
 #include "catalog/owner_answers.hpp"
 #include "catalog/release_notes.hpp"
 #include "catalog/release_views.hpp"
+#include "game/launch_line.hpp"
+#include "game/open_plutonium.hpp"
+#include "game/scripts_aside.hpp"
 
 namespace zorvane::shell {
 
@@ -26,6 +29,22 @@ Result<Json> AppOperations::releases_answer(const AppContext& context, const Opt
 Result<Json> AppOperations::release_notes_answer(const AppContext& context, const OptionalText& mod_id,
                                                  const std::string& version) const {
     return zorvane::release_notes_answer(context, mod_id, version);
+}
+
+Result<bool> AppOperations::restore_launch_line(const AppContext& context) const {
+    return zorvane::restore_launch_line(context);
+}
+
+Result<OptionalText> AppOperations::open_plutonium(const AppContext& context, const ClipboardFn& clipboard) const {
+    return zorvane::open_plutonium(context, clipboard);
+}
+
+Result<std::uint64_t> AppOperations::set_scripts_aside(const AppContext& context) const {
+    return zorvane::set_scripts_aside(context);
+}
+
+Result<std::uint64_t> AppOperations::put_scripts_back(const AppContext& context) const {
+    return zorvane::put_scripts_back(context);
 }
 
 }  // namespace zorvane::shell

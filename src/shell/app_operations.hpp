@@ -13,6 +13,11 @@ public:
     Result<Json> releases_answer(const AppContext& context, const OptionalText& mod_id) const override;
     Result<Json> release_notes_answer(const AppContext& context, const OptionalText& mod_id,
                                       const std::string& version) const override;
+
+    Result<bool> restore_launch_line(const AppContext& context) const override;
+    Result<OptionalText> open_plutonium(const AppContext& context, const ClipboardFn& clipboard) const override;
+    Result<std::uint64_t> set_scripts_aside(const AppContext& context) const override;
+    Result<std::uint64_t> put_scripts_back(const AppContext& context) const override;
 };
 
 }  // namespace zorvane::shell

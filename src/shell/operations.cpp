@@ -34,9 +34,9 @@ Result<Json> Operations::release_notes_answer(const AppContext&, const OptionalT
 Result<bool> Operations::restore_launch_line(const AppContext&) const {
     return missing("Putting back Plutonium's launch line");
 }
-Result<bool> Operations::bo2_folder_ok(const AppContext&) const { return missing("Opening Plutonium"); }
-Result<OptionalText> Operations::first_bo2_folder() const { return missing("Finding Black Ops II"); }
-Result<void> Operations::open_plutonium_launcher(const AppContext&) const { return missing("Opening Plutonium"); }
+Result<OptionalText> Operations::open_plutonium(const AppContext&, const ClipboardFn&) const {
+    return missing("Opening Plutonium");
+}
 Result<std::uint64_t> Operations::set_scripts_aside(const AppContext&) const { return missing("Setting scripts aside"); }
 Result<std::uint64_t> Operations::put_scripts_back(const AppContext&) const { return missing("Putting scripts back"); }
 Result<Json> Operations::area_call(const std::string&, const std::string&, Json) const {

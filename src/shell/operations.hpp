@@ -17,6 +17,7 @@
 #include "common/context.hpp"
 #include "common/json.hpp"
 #include "common/records_result.hpp"
+#include "game/bo2_search.hpp"
 
 namespace zorvane::shell {
 
@@ -26,6 +27,7 @@ using ProgressFn = std::function<void(const Progress&)>;
 using OpenSiteFn = std::function<void()>;
 using OptionalText = std::optional<std::string>;
 // The desktop's file manager showing one file selected (the shell's); an error text on failure.
+using ClipboardFn = zorvane::ClipboardFn;
 using ShowFileFn = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
 
 // The two fields of self-update.json that the finish start compares.
@@ -53,10 +55,9 @@ public:
 
     // Game client integration and online-play guard.
     virtual Result<bool> restore_launch_line(const AppContext& context) const;
-    // Whether Plutonium's settings name a Black Ops II folder that holds the game.
-    virtual Result<bool> bo2_folder_ok(const AppContext& context) const;
-    virtual Result<OptionalText> first_bo2_folder() const;
-    virtual Result<void> open_plutonium_launcher(const AppContext& context) const;
+    // Starts Plutonium's launcher, first putting the Black Ops II folder the search finds on the
+    // clipboard when Plutonium's settings lack one; answers the sentence about that copy, if any.
+    virtual Result<OptionalText> open_plutonium(const AppContext& context, const ClipboardFn& clipboard) const;
     virtual Result<std::uint64_t> set_scripts_aside(const AppContext& context) const;
     virtual Result<std::uint64_t> put_scripts_back(const AppContext& context) const;
     virtual Result<Json> area_call(const std::string& area, const std::string& verb, Json args) const;

@@ -32,11 +32,6 @@ bool is_window_id(const std::string& id) {
     return true;
 }
 
-std::string copied_folder_text(bool worked, const std::string& folder) {
-    if (worked) return "Copied. Paste it in Plutonium's setup.";
-    return "Couldn't copy your game folder, so type it in Plutonium's setup: " + folder;
-}
-
 SyncAnswer open_folder_command(const Operations& ops, const OptionalText& mod_id) {
     AppContext context = default_context();
     auto target = ops.resolve_mod(context, mod_id);
@@ -73,24 +68,9 @@ SyncAnswer show_file_command(const Operations& ops, Shell& shell, const std::str
 }
 
 SyncAnswer open_plutonium_command(const Operations& ops, Shell& shell) {
-    AppContext context = default_context();
-    std::string answer;
-    auto ok = ops.bo2_folder_ok(context);
-    if (!ok) return std::unexpected(ok.error().message);
-    if (!*ok) {
-        auto found = ops.first_bo2_folder();
-        if (!found) return std::unexpected(found.error().message);
-        if (*found) {
-            const std::string& folder = **found;
-            const bool worked = shell.set_clipboard(folder);
-            append_log(context, std::string("open plutonium: the Black Ops II folder the app found ") +
-                                    (worked ? "is on the clipboard" : "couldn't be copied") + " (" + folder + ")");
-            answer = copied_folder_text(worked, folder);
-        }
-    }
-    auto started = ops.open_plutonium_launcher(context);
-    if (!started) return std::unexpected(started.error().message);
-    return Json(answer);
+    auto said = ops.open_plutonium(default_context(), [&shell](const std::string& text) { return shell.set_clipboard(text); });
+    if (!said) return std::unexpected(said.error().message);
+    return Json(said->value_or(""));
 }
 
 SyncAnswer window_note_command(const std::string& what, const std::vector<std::string>& ids) {

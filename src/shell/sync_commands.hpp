@@ -24,6 +24,5 @@ SyncAnswer window_tour_command();
 
 // 1 to 32 ASCII letters, digits, '-' or '_'.
 bool is_window_id(const std::string& id);
-std::string copied_folder_text(bool worked, const std::string& folder);
 
 }  // namespace zorvane::shell

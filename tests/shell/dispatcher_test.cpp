@@ -347,7 +347,7 @@ TEST_F(DispatcherTest, PanicsOfThePlainTextCommandsAnswerTheReasonAlone) {
 }
 
 TEST_F(DispatcherTest, PanickingQuickCommandIsAnsweredOnTheMainThread) {
-    ops.on_bo2_folder_ok = [](const AppContext&) -> Result<bool> { panic("no game"); };
+    ops.on_open_plutonium = [](const AppContext&, const ClipboardFn&) -> Result<OptionalText> { panic("no game"); };
     const CallId id = next_id++;
     ASSERT_TRUE(d().dispatch(shell, id, "open_plutonium", Json::object()));
     auto e = error_of(shell.wait_answer(id));  // answered before dispatch returned

@@ -21,9 +21,7 @@ public:
     Hook<Result<Json>, const AppContext&, const OptionalText&> on_releases_answer;
     Hook<Result<Json>, const AppContext&, const OptionalText&, const std::string&> on_release_notes_answer;
     Hook<Result<bool>, const AppContext&> on_restore_launch_line;
-    Hook<Result<bool>, const AppContext&> on_bo2_folder_ok;
-    Hook<Result<OptionalText>> on_first_bo2_folder;
-    Hook<Result<void>, const AppContext&> on_open_plutonium_launcher;
+    Hook<Result<OptionalText>, const AppContext&, const ClipboardFn&> on_open_plutonium;
     Hook<Result<std::uint64_t>, const AppContext&> on_set_scripts_aside;
     Hook<Result<std::uint64_t>, const AppContext&> on_put_scripts_back;
     Hook<Result<Json>, const std::string&, const std::string&, Json> on_area_call;
@@ -60,9 +58,7 @@ public:
     ZV_HOOKED(Result<Json>, release_notes_answer, (const AppContext& c, const OptionalText& id, const std::string& v),
               (c, id, v))
     ZV_HOOKED(Result<bool>, restore_launch_line, (const AppContext& c), (c))
-    ZV_HOOKED(Result<bool>, bo2_folder_ok, (const AppContext& c), (c))
-    ZV_HOOKED(Result<OptionalText>, first_bo2_folder, (), ())
-    ZV_HOOKED(Result<void>, open_plutonium_launcher, (const AppContext& c), (c))
+    ZV_HOOKED(Result<OptionalText>, open_plutonium, (const AppContext& c, const ClipboardFn& copy), (c, copy))
     ZV_HOOKED(Result<std::uint64_t>, set_scripts_aside, (const AppContext& c), (c))
     ZV_HOOKED(Result<std::uint64_t>, put_scripts_back, (const AppContext& c), (c))
     ZV_HOOKED(Result<Json>, area_call, (const std::string& a, const std::string& v, Json j), (a, v, std::move(j)))

@@ -108,35 +108,22 @@ TEST_F(SyncCommandsTest, ShowAppFolderCreatesIt) {
     EXPECT_EQ(run("show_app_folder").value, Json("xdg-open failed with exit status: 4"));
 }
 
-TEST_F(SyncCommandsTest, OpenPlutoniumCopiesTheFoundFolder) {
-    bool bo2_ok = false;
-    OptionalText found = "/games/bo2";
-    std::optional<AppError> start_error;
-    ops.on_bo2_folder_ok = [&](const AppContext&) -> Result<bool> { return bo2_ok; };
-    ops.on_first_bo2_folder = [&]() -> Result<OptionalText> { return found; };
-    ops.on_open_plutonium_launcher = [&](const AppContext&) -> Result<void> {
-        if (start_error) return std::unexpected(*start_error);
-        return {};
+// What the operation does is the game client's (tested there); the command hands it the window's
+// clipboard and answers its sentence, the empty text, or its error's message.
+TEST_F(SyncCommandsTest, OpenPlutoniumUsesTheWindowsClipboard) {
+    Result<OptionalText> outcome = OptionalText("said");
+    ops.on_open_plutonium = [&](const AppContext&, const ClipboardFn& copy) -> Result<OptionalText> {
+        copy("/games/bo2");
+        return outcome;
     };
-
-    EXPECT_EQ(run("open_plutonium").value, Json("Copied. Paste it in Plutonium's setup."));
-    shell.clipboard_works = false;
-    EXPECT_EQ(run("open_plutonium").value,
-              Json("Couldn't copy your game folder, so type it in Plutonium's setup: /games/bo2"));
-    EXPECT_EQ(shell.clipboard(), (std::vector<std::string>{"/games/bo2", "/games/bo2"}));
-    const auto log = log_text();
-    EXPECT_NE(log.find(" open plutonium: the Black Ops II folder the app found is on the clipboard (/games/bo2)\n"), std::string::npos);
-    EXPECT_NE(log.find(" open plutonium: the Black Ops II folder the app found couldn't be copied (/games/bo2)\n"), std::string::npos);
-
-    found.reset();
+    EXPECT_EQ(run("open_plutonium").value, Json("said"));
+    outcome = OptionalText();
     EXPECT_EQ(run("open_plutonium").value, Json(""));
-    bo2_ok = true;
-    found = "/games/bo2";
-    EXPECT_EQ(run("open_plutonium").value, Json(""));
-    EXPECT_EQ(shell.clipboard().size(), 2u);
-
-    start_error = AppError{"launch", "Couldn't start Plutonium.", "Fix.", false, nullptr};
-    EXPECT_EQ(run("open_plutonium").value, Json("Couldn't start Plutonium."));
+    outcome = std::unexpected(AppError{"launch", "Couldn't start Plutonium.", "Fix.", false, nullptr});
+    auto failed = run("open_plutonium");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, Json("Couldn't start Plutonium."));
+    EXPECT_EQ(shell.clipboard(), (std::vector<std::string>(3, "/games/bo2")));
 }
 
 TEST_F(SyncCommandsTest, WindowNoteLogsKnownKindsAndValidIds) {
