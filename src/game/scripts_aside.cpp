@@ -4,6 +4,7 @@
 
 #include "common/file_utils.hpp"
 #include "common/path_helpers.hpp"
+#include "modfiles/walks.hpp"
 #include "game/moved_list.hpp"
 #include "game/plutonium_state.hpp"
 #include "platform/system.hpp"
@@ -11,23 +12,6 @@
 namespace zorvane {
 
 namespace {
-
-// Every regular file below the folder; links are not followed, unreadable folders are skipped.
-void collect_regular_files(const Path& folder, std::vector<Path>& out) {
-    std::vector<Path> pending{folder};
-    while (!pending.empty()) {
-        Path current = std::move(pending.back());
-        pending.pop_back();
-        auto entries = platform::list_folder(current);
-        if (!entries) continue;
-        for (const auto& entry : *entries) {
-            auto meta = platform::symlink_metadata(entry.path);
-            if (!meta) continue;
-            if (meta->is_folder()) pending.push_back(entry.path);
-            else if (meta->is_file()) out.push_back(entry.path);
-        }
-    }
-}
 
 // Only what this app could have written: kept inside the batch, from a place inside storage/t6.
 bool may_go_back(const Moved& item, const Path& batch, const Path& storage_t6) {
@@ -47,8 +31,8 @@ constexpr std::string_view no_list = "Couldn't save the list of moved files";
 std::vector<Path> find_global_scripts(const AppContext& ctx) {
     const Path t6 = storage_t6_path(ctx);
     std::vector<Path> found;
-    collect_regular_files(t6 / "scripts", found);
-    collect_regular_files(t6 / "raw", found);
+    collect_files(t6 / "scripts", found);
+    collect_files(t6 / "raw", found);
     const Path scriptdata = t6 / "raw" / "scriptdata";
     std::erase_if(found, [&](const Path& path) { return path_inside(path, scriptdata).has_value(); });
     std::sort(found.begin(), found.end());

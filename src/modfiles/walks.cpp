@@ -39,7 +39,7 @@ void collect_files(const platform::Path& folder, std::vector<platform::Path>& ou
         auto meta = platform::symlink_metadata(entry.path);
         if (!meta || meta->is_link()) continue;
         if (meta->is_folder()) collect_files(entry.path, out);
-        else out.push_back(entry.path);
+        else if (meta->is_file()) out.push_back(entry.path);
     }
 }
 

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -34,6 +36,7 @@ TEST(Walks, NeverFollowALink) {
     mod.file("b.txt", "b").file("a/z.txt", "z").file("a/y.txt", "y").folder("empty");
     mod.file("../outside/o.txt", "o");
     mod.link("a/linked_folder", dir / "outside").link("c_file_link", dir / "mod/b.txt").link("dangling", dir / "none");
+    ASSERT_EQ(::mkfifo((dir / "mod/a/pipe").c_str(), 0600), 0);  // not a regular file, nor a folder or link
 
     std::vector<platform::Path> files;
     collect_files(mod.root(), files);
@@ -45,7 +48,7 @@ TEST(Walks, NeverFollowALink) {
     collect_files_and_links(mod.root(), entries);
     std::vector<std::string> walked;
     for (const auto& e : entries) walked.push_back(e.path.lexically_relative(mod.root()).string() + (e.link ? "@" : ""));
-    EXPECT_EQ(walked, (std::vector<std::string>{"a/linked_folder@", "a/y.txt", "a/z.txt", "b.txt", "c_file_link@",
+    EXPECT_EQ(walked, (std::vector<std::string>{"a/linked_folder@", "a/pipe", "a/y.txt", "a/z.txt", "b.txt", "c_file_link@",
                                                 "dangling@"}));
 
     // A top folder given through a link is walked; a missing one gives nothing.
