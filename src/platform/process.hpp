@@ -28,6 +28,9 @@ struct SpawnOptions {
     // Standard input and output go to /dev/null (standard error stays), so a child can never write
     // into a protocol the parent speaks on its own output.
     bool quiet = true;
+    // The child starts a session of its own, so it outlives this process and no signal meant for
+    // this process's group (a terminal's Ctrl+C) reaches it.
+    bool own_session = false;
 };
 
 using ProcessId = std::int32_t;
@@ -47,6 +50,21 @@ std::optional<ExitStatus> wait_process_for(ProcessId pid, std::chrono::milliseco
 
 // Collects every remembered child that has ended, without blocking.
 void reap_finished_children();
+
+// Whether a child started here has ended, without waiting: its status once it has (the child is
+// then collected), none while it runs. The child is not remembered for later collection, so the
+// caller keeps asking until it ends or is killed.
+std::expected<std::optional<ExitStatus>, IoError> child_exit_status(ProcessId pid);
+// Kills a child started here and waits for it to end. Failures are ignored.
+void kill_child(ProcessId pid);
+
+// Whether a process with that id runs now (any process, not only children). 0 never runs; an
+// ended process that no one has collected yet counts as ended.
+bool process_is_running(std::uint32_t pid);
+
+// The full path of the running program's own file, as the system names it now; none when it
+// can't be read.
+std::optional<std::filesystem::path> own_executable_path();
 
 // Runs body on a new thread with the given stack size and waits for it to end. Fails only when
 // the thread cannot be started; body must not let an exception escape.

@@ -3,6 +3,11 @@
 #include "catalog/owner_answers.hpp"
 #include "catalog/release_notes.hpp"
 #include "catalog/release_views.hpp"
+#include "selfupdate/apply.hpp"
+#include "selfupdate/finish.hpp"
+#include "selfupdate/newest.hpp"
+#include "selfupdate/update_state.hpp"
+#include "shell/app_main.hpp"
 
 namespace zorvane::shell {
 
@@ -26,6 +31,26 @@ Result<Json> AppOperations::releases_answer(const AppContext& context, const Opt
 Result<Json> AppOperations::release_notes_answer(const AppContext& context, const OptionalText& mod_id,
                                                  const std::string& version) const {
     return zorvane::release_notes_answer(context, mod_id, version);
+}
+
+std::optional<UpdateState> AppOperations::read_update_state(const AppContext& context) const {
+    auto state = zorvane::read_update_state(context.app_home);
+    if (!state) return std::nullopt;
+    return UpdateState{state->state, state->token};
+}
+
+Result<Json> AppOperations::app_started_report(const AppContext& context) const {
+    return zorvane::app_started_report(context, finish_token());
+}
+
+Result<Json> AppOperations::app_version_report(const AppContext& context) const {
+    return zorvane::app_version_report(context);
+}
+
+Result<Json> AppOperations::run_app_update(const AppContext& context, const ProgressFn& progress) const {
+    // The update's own checks of the file it starts; the game client's start check takes their place
+    // once it is wired here.
+    return zorvane::run_app_update(context, progress, check_update_start_basics);
 }
 
 }  // namespace zorvane::shell

@@ -13,6 +13,11 @@ public:
     Result<Json> releases_answer(const AppContext& context, const OptionalText& mod_id) const override;
     Result<Json> release_notes_answer(const AppContext& context, const OptionalText& mod_id,
                                       const std::string& version) const override;
+
+    std::optional<UpdateState> read_update_state(const AppContext& context) const override;
+    Result<Json> app_started_report(const AppContext& context) const override;
+    Result<Json> app_version_report(const AppContext& context) const override;
+    Result<Json> run_app_update(const AppContext& context, const ProgressFn& progress) const override;
 };
 
 }  // namespace zorvane::shell
