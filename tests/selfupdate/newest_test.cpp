@@ -1,8 +1,11 @@
 // The newest decision and the app_version answer.
 #include <gtest/gtest.h>
 
+#include "common/hosts.hpp"
+#include "platform/system.hpp"
 #include "selfupdate/newest.hpp"
 #include "support/minisign_signer.hpp"
+#include "support/tls_server.hpp"
 #include "selfupdate_fixture.hpp"
 
 namespace zorvane::test {
@@ -156,6 +159,24 @@ TEST_F(NewestDecision, OnlyASignedDecisionIsSaved) {
     EXPECT_FALSE(std::filesystem::exists(ctx.app_home / "app-newest.json"));
     save_newest_seen(ctx, check_newest_app(ctx, copy(), address(), system, keyed_build()));
     EXPECT_EQ(read_text(ctx.app_home / "app-newest.json"), R"({"version":"0.2.0"})");
+}
+
+TEST_F(NewestDecision, ThisBuildReadsItsOwnFeedAndPointsToThePage) {
+    const std::string host(hosts::file_host);
+    HttpTestServer site(fixed_hosts_certificate());
+    ScopedHttpSettings settings(loopback_tls_settings({host}, site.port(), fixed_hosts_certificate()));
+    const Json files = Json::object({{platform::system_name(), app_file("https://" + host + "/app/App-0.2.0", "new program")}});
+    site.body("/app/v1.json", compact(app_feed("0.2.0", files)));
+
+    const Json v = app_version_report(ctx);
+    ASSERT_EQ(this_update_build().update_key.has_value(), false) << "a build with a key answers \"here\"";
+    EXPECT_EQ(compact(Json::array({v["have"], v["edition"], v["update_key"], v["newer"], v["signed"], v["problem"], v["how"]})),
+              R"(["0.1.0","public",false,true,false,null,"page"])");
+    EXPECT_EQ(v["system"], platform::system_name());
+    EXPECT_EQ(v["file"]["url"], "https://" + host + "/app/App-0.2.0");
+    ASSERT_EQ(site.log().size(), 1u);
+    EXPECT_EQ(site.log()[0].path, "/app/v1.json");
+    EXPECT_FALSE(std::filesystem::exists(ctx.app_home / "app-newest.json"));
 }
 
 }  // namespace
