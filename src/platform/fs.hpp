@@ -54,6 +54,8 @@ IoResult<void> write_file_replacing(const Path& path, std::string_view bytes);
 IoResult<void> append_file(const Path& path, std::string_view bytes);
 // Creates a new empty file; fails with already_exists when anything is there (links not followed).
 IoResult<void> create_new_file(const Path& path);
+// Lets everyone who may read the file also run it (a downloaded program gets its run bits).
+IoResult<void> add_run_permission(const Path& path);
 
 // ---- open files, for streaming ----
 class File {

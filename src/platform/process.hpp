@@ -32,6 +32,9 @@ struct SpawnOptions {
     // Every descriptor above standard error is closed in the child, whether or not it was opened
     // close-on-exec, so a started program never holds the app's files, locks or sockets.
     bool close_other_descriptors = true;
+    // The child starts a session of its own, so it outlives this process and no signal meant for
+    // this process's group (a terminal's Ctrl+C) reaches it.
+    bool own_session = false;
 };
 
 using ProcessId = std::int32_t;
@@ -64,6 +67,20 @@ std::optional<std::filesystem::path> find_program_on_path(std::string_view name)
 // process's first command-line argument (split at '/' and '\', as Wine shows Windows programs),
 // else its short command name. Empty when the list can't be read.
 std::vector<std::string> running_process_names();
+// Whether a child started here has ended, without waiting: its status once it has (the child is
+// then collected), none while it runs. The child is not remembered for later collection, so the
+// caller keeps asking until it ends or is killed.
+std::expected<std::optional<ExitStatus>, IoError> child_exit_status(ProcessId pid);
+// Kills a child started here and waits for it to end. Failures are ignored.
+void kill_child(ProcessId pid);
+
+// Whether a process with that id runs now (any process, not only children). 0 never runs; an
+// ended process that no one has collected yet counts as ended.
+bool process_is_running(std::uint32_t pid);
+
+// The full path of the running program's own file, as the system names it now; none when it
+// can't be read.
+std::optional<std::filesystem::path> own_executable_path();
 
 // Runs body on a new thread with the given stack size and waits for it to end. Fails only when
 // the thread cannot be started; body must not let an exception escape.

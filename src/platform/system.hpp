@@ -2,9 +2,13 @@
 // Time, environment and process facts, behind seams that tests can set.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "platform/errors.hpp"
 
 namespace zorvane::platform {
 
@@ -40,7 +44,14 @@ std::optional<std::string> env_var(const std::string& name);
 // For tests: replace how variables are read (nullptr restores the real environment).
 void set_env_reader(std::function<std::optional<std::string>(const std::string&)> reader);
 
+// ---- randomness ----
+// Fills the buffer from the system's random source (getrandom); fails rather than answer weak bytes.
+std::expected<void, IoError> random_bytes(std::span<std::uint8_t> out);
+
 // ---- process ----
+// The operating system's name and the processor's joined by '-' ("linux-x86_64"), as the app feed
+// names the files built for a system.
+std::string system_name();
 std::uint32_t current_process_id();
 // The login name of the user the program runs as (the account database, else USER); "user" when
 // neither gives one. Wine names the user's own folder of a prefix after it.

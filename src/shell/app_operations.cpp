@@ -6,6 +6,11 @@
 #include "game/launch_line.hpp"
 #include "game/open_plutonium.hpp"
 #include "game/scripts_aside.hpp"
+#include "selfupdate/apply.hpp"
+#include "selfupdate/finish.hpp"
+#include "selfupdate/newest.hpp"
+#include "selfupdate/update_state.hpp"
+#include "shell/app_main.hpp"
 
 namespace zorvane::shell {
 
@@ -45,6 +50,24 @@ Result<std::uint64_t> AppOperations::set_scripts_aside(const AppContext& context
 
 Result<std::uint64_t> AppOperations::put_scripts_back(const AppContext& context) const {
     return zorvane::put_scripts_back(context);
+}
+
+std::optional<UpdateState> AppOperations::read_update_state(const AppContext& context) const {
+    auto state = zorvane::read_update_state(context.app_home);
+    if (!state) return std::nullopt;
+    return UpdateState{state->state, state->token};
+}
+
+Result<Json> AppOperations::app_started_report(const AppContext& context) const {
+    return zorvane::app_started_report(context, finish_token());
+}
+
+Result<Json> AppOperations::app_version_report(const AppContext& context) const {
+    return zorvane::app_version_report(context);
+}
+
+Result<Json> AppOperations::run_app_update(const AppContext& context, const ProgressFn& progress) const {
+    return zorvane::run_app_update(context, progress, check_own_update_start_for);
 }
 
 }  // namespace zorvane::shell

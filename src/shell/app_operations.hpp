@@ -18,6 +18,10 @@ public:
     Result<OptionalText> open_plutonium(const AppContext& context, const ClipboardFn& clipboard) const override;
     Result<std::uint64_t> set_scripts_aside(const AppContext& context) const override;
     Result<std::uint64_t> put_scripts_back(const AppContext& context) const override;
+    std::optional<UpdateState> read_update_state(const AppContext& context) const override;
+    Result<Json> app_started_report(const AppContext& context) const override;
+    Result<Json> app_version_report(const AppContext& context) const override;
+    Result<Json> run_app_update(const AppContext& context, const ProgressFn& progress) const override;
 };
 
 }  // namespace zorvane::shell

@@ -26,7 +26,8 @@ TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
            << R"({"id": 2, "cmd": "status", "args": {"online": "yes"}})" "\n"
            << R"({"id": 3, "cmd": "library_list"})" "\n"
            << R"({"id": 4, "cmd": "window_tour", "args": {}})" "\n"
-           << R"({"id": 5, "cmd": "releases", "args": {"modId": "nope"}})" "\n";
+           << R"({"id": 5, "cmd": "releases", "args": {"modId": "nope"}})" "\n"
+           << R"({"id": 6, "cmd": "app_started", "args": {}})" "\n";
     }
     const fs::path host = fs::read_symlink("/proc/self/exe").parent_path() / "command_host";
     const std::string command = "env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR RUEL_APP_HOME='" + (dir / "app").string() +
@@ -50,7 +51,7 @@ TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
         answers[(*line)["id"].get<std::uint64_t>()] = *line;
         start = end + 1;
     }
-    ASSERT_EQ(answers.size(), 5u) << out;
+    ASSERT_EQ(answers.size(), 6u) << out;
     EXPECT_EQ(answers[1].dump(), R"({"id":1,"ok":false,"error":"Command Status not found"})");
     EXPECT_EQ(answers[2]["error"],
               "invalid args `online` for command `status`: invalid type: string \"yes\", expected a boolean");
@@ -61,6 +62,8 @@ TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
     EXPECT_EQ(list[0]["modes"], zorvane::Json::array({"online"}));
     EXPECT_EQ(answers[4].dump(), R"({"id":4,"ok":true,"value":false})");
     EXPECT_EQ(answers[5]["error"]["code"], "no_such_mod");
+    // A plain start with no update planned has nothing to report.
+    EXPECT_EQ(answers[6].dump(), R"({"id":6,"ok":true,"value":{}})");
 }
 
 }  // namespace

@@ -235,6 +235,15 @@ IoResult<void> create_new_file(const Path& path) {
     return file->close();
 }
 
+IoResult<void> add_run_permission(const Path& path) {
+    if (int err = seam(FsOp::write, path)) return fail(err);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail_errno();
+    const mode_t mode = st.st_mode & 07777;
+    if (::chmod(path.c_str(), mode | ((mode & 0444) >> 2)) != 0) return fail_errno();
+    return {};
+}
+
 // ---- moving and copying ----
 
 IoResult<void> rename_no_replace(const Path& from, const Path& to) {

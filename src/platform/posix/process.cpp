@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string_view>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,7 +109,9 @@ std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.own_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<std::string> argv_texts;
     argv_texts.push_back(options.program);
@@ -197,6 +202,54 @@ std::vector<std::string> running_process_names() {
 void set_spawn_fault(std::optional<int> err) {
     std::lock_guard lock(spawn_fault_mutex);
     spawn_fault = err;
+}
+
+std::expected<std::optional<ExitStatus>, IoError> child_exit_status(ProcessId pid) {
+    for (;;) {
+        int status = 0;
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status_of(status);
+        if (got == 0) return std::optional<ExitStatus>{};
+        if (errno != EINTR) return std::unexpected(IoError::from_errno(errno));
+    }
+}
+
+void kill_child(ProcessId pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool process_is_running(std::uint32_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    // A process that has ended but is not collected yet still answers kill(); its state says "Z".
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!stat) return true;
+    char line[512] = {};
+    const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    const std::string_view text(line, n);
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size()) return true;
+    const char state = text[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+std::optional<std::filesystem::path> own_executable_path() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || path.empty()) return std::nullopt;
+    // The system marks a file that was deleted while the program runs; the name it had is the answer.
+    constexpr std::string_view deleted = " (deleted)";
+    std::string text = path.native();
+    if (text.ends_with(deleted) && !std::filesystem::exists(path, ec)) {
+        text.resize(text.size() - deleted.size());
+        path = text;
+    }
+    return path;
 }
 
 std::expected<void, IoError> run_thread_with_stack(std::size_t stack_bytes, std::function<void()> body) {

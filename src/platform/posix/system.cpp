@@ -1,5 +1,8 @@
 #include <pwd.h>
+#include <sys/random.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -68,6 +71,32 @@ std::optional<std::string> env_var(const std::string& name) {
 void set_env_reader(std::function<std::optional<std::string>(const std::string&)> reader) {
     std::lock_guard lock(env_mutex);
     env_reader = std::move(reader);
+}
+
+std::expected<void, IoError> random_bytes(std::span<std::uint8_t> out) {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::from_errno(errno));
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::string system_name() {
+#if defined(__x86_64__)
+    constexpr const char* processor = "x86_64";
+#elif defined(__aarch64__)
+    constexpr const char* processor = "aarch64";
+#elif defined(__i386__)
+    constexpr const char* processor = "x86";
+#else
+    constexpr const char* processor = "unknown";
+#endif
+    return std::string("linux-") + processor;
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }

@@ -1,0 +1,138 @@
+#include "selfupdate/finish.hpp"
+
+#include "common/app_log.hpp"
+#include "common/file_utils.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/fs.hpp"
+#include "platform/system.hpp"
+#include "selfupdate/build.hpp"
+#include "selfupdate/copy_kind.hpp"
+#include "selfupdate/put_back.hpp"
+#include "selfupdate/update_state.hpp"
+
+namespace zorvane {
+
+namespace {
+
+void log_line(const AppContext& context, const std::string& text) { append_log(context, "self-update: " + text); }
+
+Json updated(const State& state) { return Json::object({{"from", state.from}, {"to", state.to}}); }
+
+// Partial downloads of this program beside it ("{stem}-*.new{ext}.partial"), unless another copy
+// holds the update lock and may still be writing one.
+void remove_partial_downloads(const AppContext& context, const Path& exe) {
+    auto lock = platform::FileLock::open(update_lock_path(context.app_home));
+    if (!lock || !lock->try_lock_exclusive()) return;
+    const std::string name = exe.filename().native();
+    const auto dot = name.rfind('.');
+    const bool has_ending = dot != std::string::npos && dot != 0;
+    const std::string stem = has_ending ? name.substr(0, dot) : name;
+    const std::string ending = has_ending ? name.substr(dot) : std::string();
+    if (stem.empty()) return;
+    const std::string prefix = stem + "-";
+    const std::string suffix = ".new" + ending + ".partial";
+    const Path folder = exe.has_parent_path() ? exe.parent_path() : Path(".");
+    auto entries = platform::list_folder(folder);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        if (!entry.name.starts_with(prefix) || !entry.name.ends_with(suffix)) continue;
+        if (entry.name.size() < prefix.size() + suffix.size()) continue;
+        auto meta = platform::metadata(entry.path);
+        if (!meta || !meta->is_file()) continue;
+        if (platform::remove_file(entry.path)) {
+            log_line(context, "removed " + os_text_lossy(std::string_view(entry.name)) +
+                                  ", a download an earlier window didn't finish");
+        }
+    }
+    lock->unlock();
+}
+
+// A later start: removes the replaced executable and marks the update done.
+Json complete_swapped(const AppContext& context, const State& state) {
+    if (platform::symlink_metadata(state.old)) {
+        // Only the replaced executable itself goes; anything else at that name is left alone.
+        if (is_records_old_file(state) && file_has_sha256(state.old, state.old_sha256)) {
+            if (!platform::remove_file(state.old)) return Json::object();
+        }
+    }
+    (void)change_update_state(context.app_home, [&](const std::optional<State>& now) -> std::optional<State> {
+        auto own = own_update_state(now, state.token);
+        if (!own || own->state != "swapped") return std::nullopt;
+        own->state = "done";
+        return own;
+    });
+    return Json::object({{"updated", updated(state)}, {"old_removed", true}});
+}
+
+Json swap(const AppContext& context, const FinishInputs& inputs, const State& record) {
+    auto own = file_sha256(inputs.exe);
+    const std::string own_sha256 = own ? *own : std::string();
+    if (!is_same_file(inputs.exe, record.new_) || own_sha256 != record.sha256 || inputs.version != record.to) {
+        return refuse_update(context.app_home, record, "The new version found it wasn't the file the update had checked");
+    }
+    if (inputs.edition != record.edition) {
+        return refuse_update(context.app_home, record,
+                             "The new version is the " + inputs.edition + " edition, not the " + record.edition +
+                                 " one the update was for");
+    }
+    if (platform::symlink_metadata(record.old)) {
+        const std::string in_use = "An older copy (" + os_text_lossy(record.old) + ") is still in use";
+        if (!is_records_old_file(record)) return refuse_update(context.app_home, record, in_use);
+        if (!platform::remove_file(record.old)) return refuse_update(context.app_home, record, in_use);
+    }
+
+    State swapping = record;
+    swapping.state = "swapping";
+    swapping.new_pid = inputs.pid;
+    auto marked = change_update_state(context.app_home, [&](const std::optional<State>& now) -> std::optional<State> {
+        if (!own_starting_state(now, record.token)) return std::nullopt;
+        return swapping;
+    });
+    // The running copy has already closed this update: it is no longer this process's to finish.
+    if (marked && !*marked) return Json::object();
+
+    if (auto moved = platform::rename_no_replace(record.target, record.old); !moved) {
+        return refuse_update(context.app_home, swapping,
+                             "The old version couldn't be moved aside (" + moved.error().text + ")");
+    }
+    if (auto placed = platform::rename_no_replace(record.new_, record.target); !placed) {
+        (void)platform::rename_no_replace(record.old, record.target);
+        return refuse_update(context.app_home, swapping,
+                             "The new version couldn't take the old one's place (" + placed.error().text + ")");
+    }
+    (void)change_update_state(context.app_home, [&](const std::optional<State>& now) -> std::optional<State> {
+        if (!own_update_state(now, record.token)) return std::nullopt;
+        State swapped = swapping;
+        swapped.state = "swapped";
+        return swapped;
+    });
+    log_line(context, os_text_lossy(record.target) + " is now " + record.to);
+    return Json::object({{"updated", updated(record)}});
+}
+
+}  // namespace
+
+Json finish_update_on_start(const AppContext& context, const FinishInputs& inputs) {
+    if (!inputs.finish_token) {
+        remove_partial_downloads(context, inputs.exe);
+        if (auto repaired = repair_interrupted_update(context)) return Json::object({{"repaired", *repaired}});
+    }
+    auto state = read_update_state(context.app_home);
+    if (!state) return Json::object();
+    if (state->state == "swapped" && inputs.pid != state->by_pid && inputs.pid != state->new_pid &&
+        inputs.version == state->to && is_same_file(inputs.exe, state->target)) {
+        return complete_swapped(context, *state);
+    }
+    if (state->state == "starting" && inputs.finish_token && *inputs.finish_token == state->token) {
+        return swap(context, inputs, *state);
+    }
+    return Json::object();
+}
+
+Json app_started_report(const AppContext& context, const std::optional<std::string>& finish_token) {
+    const RunningCopy copy = running_app_copy();
+    return finish_update_on_start(context, FinishInputs{copy.exe, finish_token, std::string(build_version),
+                                                        std::string(build_edition), platform::current_process_id()});
+}
+
+}  // namespace zorvane

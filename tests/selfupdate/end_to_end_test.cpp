@@ -1,0 +1,139 @@
+// The whole update between two real processes: a helper program built as 0.1.0 updates itself from
+// a signed loopback feed to the same program built as 0.2.0, which swaps the files at its first
+// start and then stays up, ends, fails or refuses; a later start finishes the update.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/process.hpp"
+#include "platform/system.hpp"
+#include "selfupdate/update_state.hpp"
+#include "support/minisign_signer.hpp"
+#include "selfupdate_fixture.hpp"
+
+namespace zorvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path tests_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+class EndToEnd : public SelfUpdateTest {
+protected:
+    HttpTestServer server;
+    TestSigningKey key;
+    std::string old_program = read_text(tests_folder() / "update_helper_old");
+    std::string new_program = read_text(tests_folder() / "update_helper_new");
+    const Path app = bin / "App";
+
+    EndToEnd() {
+        const std::string file_url = server.base() + "/app/App-0.2.0";
+        const Json files = Json::object({{platform::system_name(), app_file(file_url, new_program)}});
+        const std::string feed = compact(app_feed("0.2.0", files));
+        server.body("/app/v1.json", feed);
+        server.body("/app/v1.json.sig", key.sign(feed));
+        server.body("/app/App-0.2.0", new_program);
+        write_text(app, old_program);
+        fs::permissions(app, fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    // Runs the program at `app` with the command and waits for it (a bounded wait for a real process).
+    Json run(const std::string& command, const std::string& mode = "stay") {
+        platform::SpawnOptions options;
+        options.program = app.native();
+        options.args = {command};
+        options.env_changes = {{"RUEL_APP_HOME", ctx.app_home.native()},
+                               {"RUEL_PLUTONIUM_ROOT", (temp / "Plutonium").native()},
+                               {"ZORVANE_TEST_FEED", server.base() + "/app/v1.json"},
+                               {"ZORVANE_TEST_KEY", key.public_key_text()},
+                               {"ZORVANE_TEST_NEW_MODE", mode},
+                               {"APPIMAGE", std::nullopt},
+                               {"FLATPAK_ID", std::nullopt},
+                               {"SNAP", std::nullopt}};
+        auto pid = platform::spawn_process(options);
+        EXPECT_TRUE(pid);
+        if (!pid) return nullptr;
+        auto status = platform::wait_process_for(*pid, std::chrono::seconds(60));
+        EXPECT_TRUE(status && status->exited && status->code == 0);
+        return answer(command == "update" ? "answer-update.json" : "answer-started.json");
+    }
+    Json answer(const std::string& name) const {
+        auto value = parse_json_text(read_text(ctx.app_home / name));
+        return value ? *value : Json(nullptr);
+    }
+    std::string files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(bin)) {
+            const std::string bytes = read_text(e.path());
+            const std::string what = bytes == old_program ? "0.1.0" : bytes == new_program ? "0.2.0" : "other";
+            names.push_back(e.path().filename().string() + "=" + what);
+        }
+        std::sort(names.begin(), names.end());
+        std::string out;
+        for (const auto& n : names) out += n + ";";
+        return out;
+    }
+    // Ends a new version left running and waits until it is gone.
+    void stop_new_version() {
+        write_text(ctx.app_home / "helper-stop", "");
+        auto state = read_update_state(ctx.app_home);
+        if (!state || state->new_pid == 0) return;
+        for (int i = 0; i < 500 && platform::process_is_running(state->new_pid); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(platform::process_is_running(state->new_pid));
+    }
+    ~EndToEnd() override { stop_new_version(); }
+};
+
+TEST_F(EndToEnd, NewVersionTakesThePlaceStaysUpAndALaterStartFinishes) {
+    ASSERT_NE(old_program, new_program);
+    const Json updated = run("update");
+    EXPECT_EQ(compact(updated), compact(Json::object({{"swapped", true}, {"from", "0.1.0"}, {"to", "0.2.0"}, {"app", app.string()}})));
+    EXPECT_EQ(compact(answer("answer-new.json")), R"({"updated":{"from":"0.1.0","to":"0.2.0"}})");
+    EXPECT_EQ(files(), "App.old=0.1.0;App=0.2.0;");
+    EXPECT_EQ(read_update_state(ctx.app_home)->state, "swapped");
+    EXPECT_NE(log_text().find("self-update: 0.2.0 stayed up"), std::string::npos) << log_text();
+    stop_new_version();
+
+    EXPECT_EQ(compact(run("started")), R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+    EXPECT_EQ(files(), "App=0.2.0;");
+    EXPECT_EQ(read_update_state(ctx.app_home)->state, "done");
+    // Now the newest: nothing more to do.
+    EXPECT_EQ(run("update")["error"]["code"], "newest");
+}
+
+TEST_F(EndToEnd, NewVersionClosedNormallyAfterItsSwapStands) {
+    const Json updated = run("update", "exit0");
+    EXPECT_EQ(updated["closed"], true);
+    EXPECT_EQ(files(), "App.old=0.1.0;App=0.2.0;");
+}
+
+TEST_F(EndToEnd, FailingNewVersionIsRolledBack) {
+    struct Case {
+        std::string mode;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"fail", "The new version closed right after it started (exit code: 1), so the app put 0.1.0 back. Try again later, "
+                 "or get 0.2.0 from the releases page."},
+        {"early", "The new version closed as it started (exit code: 3), so the app kept 0.1.0 as it was. Try again later, or "
+                  "get 0.2.0 from the releases page."},
+        {"edition", "The new version is the beta edition, not the public one the update was for, so the app kept 0.1.0 as it "
+                    "was. Try again later, or get 0.2.0 from the releases page."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Json got = run("update", c.mode);
+        EXPECT_EQ(got["error"]["code"], "new_didnt_start") << compact(got);
+        EXPECT_EQ(got["error"]["message"], c.outcome);
+        EXPECT_EQ(files(), "App=0.1.0;");
+        auto state = read_update_state(ctx.app_home);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->state, "failed");
+        EXPECT_FALSE(platform::process_is_running(state->new_pid));
+    }
+}
+
+}  // namespace
+}  // namespace zorvane::test

@@ -1,0 +1,167 @@
+// app_started: the swap in the new version's first process, and the work of every later start.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/file_lock.hpp"
+#include "selfupdate/finish.hpp"
+#include "selfupdate/update_state.hpp"
+#include "support/fs_faults.hpp"
+#include "selfupdate_fixture.hpp"
+
+namespace zorvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Finish : public SelfUpdateTest {
+protected:
+    const Path new_file = bin / "App-0.2.0.new.exe";
+    const Path old_file = bin / "App.old.exe";
+    static constexpr std::uint32_t running_copy_pid = 1111;
+    static constexpr std::uint32_t new_pid = 2222;
+
+    State started() const {
+        State s = record("starting");
+        s.by_pid = running_copy_pid;
+        return s;
+    }
+    // The new version's first process, run from the downloaded file.
+    Json first_start(const std::string& version = "0.2.0", const std::string& edition = "public",
+                     const std::optional<std::string>& token = "0123456789abcdef0123456789abcdef") {
+        return finish_update_on_start(ctx, FinishInputs{new_file, token, version, edition, new_pid});
+    }
+    Json later_start(const Path& path, std::uint32_t pid = 3333) {
+        return finish_update_on_start(ctx, FinishInputs{path, std::nullopt, "0.2.0", "public", pid});
+    }
+    std::string state_now() const {
+        auto s = read_update_state(ctx.app_home);
+        return s ? s->state + (s->message.empty() ? "" : ": " + s->message) : "none";
+    }
+};
+
+TEST_F(Finish, FirstProcessOfTheNewVersionSwaps) {
+    write_text(exe, "old program");
+    write_text(new_file, "new program");
+    write_text(old_file, "an older copy");
+    save(started());
+    EXPECT_EQ(compact(first_start()), R"({"updated":{"from":"0.1.0","to":"0.2.0"}})");
+    EXPECT_EQ(read_text(exe), "new program");
+    EXPECT_EQ(read_text(old_file), "old program");
+    EXPECT_FALSE(fs::exists(new_file));
+    auto s = read_update_state(ctx.app_home);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->state, "swapped");
+    EXPECT_EQ(s->new_pid, new_pid);
+    EXPECT_EQ(s->by_pid, running_copy_pid);
+    EXPECT_NE(log_text().find("self-update: " + exe.string() + " is now 0.2.0"), std::string::npos);
+}
+
+TEST_F(Finish, NewVersionRefusesWhatIsNotTheCheckedUpdate) {
+    struct Case {
+        std::string name;
+        std::function<Json()> start;
+        std::function<void(ScopedFaults&)> fault;
+        std::string reason;
+        std::string files;  // exe | new | old after the refusal
+    };
+    const std::string checked = "The new version found it wasn't the file the update had checked";
+    const std::vector<Case> cases = {
+        {"changed file", [&] { write_text(new_file, "tampered"); return first_start(); }, {}, checked, "old program|tampered|-"},
+        {"other path", [&] { return finish_update_on_start(ctx, FinishInputs{exe, started().token, "0.2.0", "public", new_pid}); },
+         {}, checked, "old program|new program|-"},
+        {"other version", [&] { return first_start("0.3.0"); }, {}, checked, "old program|new program|-"},
+        {"other edition", [&] { return first_start("0.2.0", "beta"); }, {},
+         "The new version is the beta edition, not the public one the update was for", "old program|new program|-"},
+        {"old in use", [&] { write_text(old_file, "older"); return first_start(); },
+         [&](ScopedFaults& f) { f.fail(platform::FsOp::remove, old_file, EBUSY); },
+         "An older copy (" + old_file.string() + ") is still in use", "old program|new program|older"},
+        {"first rename", [&] { return first_start(); }, [&](ScopedFaults& f) { f.fail(platform::FsOp::rename, exe, EACCES); },
+         "The old version couldn't be moved aside (Permission denied (os error 13))", "old program|new program|-"},
+        {"second rename", [&] { return first_start(); },
+         [&](ScopedFaults& f) { f.fail(platform::FsOp::rename, new_file, EACCES); },
+         "The new version couldn't take the old one's place (Permission denied (os error 13))", "old program|new program|-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bin);
+        write_text(exe, "old program");
+        write_text(new_file, "new program");
+        save(started());
+        ScopedFaults faults;
+        if (c.fault) c.fault(faults);
+        EXPECT_EQ(c.start(), Json::object({{"refused", c.reason}}));
+        auto text = [](const Path& p) { return fs::exists(p) ? read_text(p) : std::string("-"); };
+        EXPECT_EQ(text(exe) + "|" + text(new_file) + "|" + text(old_file), c.files);
+        EXPECT_EQ(state_now(), "refused: " + c.reason);
+    }
+    // A token other than the record's, or a record no longer starting: nothing to do.
+    save(started());
+    EXPECT_EQ(compact(first_start("0.2.0", "public", "ffffffffffffffffffffffffffffffff")), "{}");
+    save(record("failed"));
+    EXPECT_EQ(compact(first_start()), "{}");
+    EXPECT_EQ(read_text(exe), "old program");
+}
+
+TEST_F(Finish, LaterStartCompletesTheSwappedUpdate) {
+    auto swapped = [&] {
+        State s = record("swapped");
+        s.by_pid = running_copy_pid;
+        s.new_pid = new_pid;
+        save(s);
+        write_text(exe, "new program");
+    };
+    const std::string completed = R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})";
+
+    swapped();
+    write_text(old_file, "old program");
+    EXPECT_EQ(compact(later_start(exe, new_pid)), "{}");  // the new version's first process again
+    EXPECT_EQ(compact(later_start(exe, running_copy_pid)), "{}");
+    write_text(temp / "copy" / "App.exe", "new program");
+    EXPECT_EQ(compact(later_start(temp / "copy" / "App.exe")), "{}");  // a copy elsewhere
+    EXPECT_TRUE(fs::exists(old_file));
+    {
+        ScopedFaults faults;
+        faults.fail(platform::FsOp::remove, old_file, EBUSY);
+        EXPECT_EQ(compact(later_start(exe)), "{}");
+        EXPECT_EQ(state_now(), "swapped");
+    }
+    EXPECT_EQ(compact(later_start(exe)), completed);
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_EQ(state_now(), "done");
+
+    // Removed by hand already, or a file there that isn't the replaced version: completed all the same.
+    swapped();
+    EXPECT_EQ(compact(later_start(exe)), completed);
+    swapped();
+    write_text(old_file, "the player's own file");
+    EXPECT_EQ(compact(later_start(exe)), completed);
+    EXPECT_EQ(read_text(old_file), "the player's own file");
+}
+
+TEST_F(Finish, PlainStartRemovesPartialDownloadsOfThisProgramOnly) {
+    write_text(exe, "program");
+    const std::vector<std::pair<std::string, bool>> entries = {
+        {"App-0.2.0.new.exe.partial", true},   {"App-x.new.exe.partial", true},
+        {"App-0.1.5.new.exe", false},          {"Other-0.2.0.new.exe.partial", false},
+        {"App-0.2.0.new.partial", false},
+    };
+    for (const auto& [name, _] : entries) write_text(bin / name, "bytes");
+    make_folders(bin / "App-0.3.0.new.exe.partial");
+    {
+        // Another window is updating: its download stays, but the repair still runs.
+        auto other = platform::FileLock::open(update_lock_path(ctx.app_home));
+        ASSERT_TRUE(other && other->try_lock_exclusive());
+        save(started());
+        EXPECT_TRUE(later_start(exe).contains("repaired"));
+        EXPECT_TRUE(fs::exists(bin / "App-0.2.0.new.exe.partial"));
+    }
+    EXPECT_EQ(compact(later_start(exe)), "{}");
+    for (const auto& [name, removed] : entries) EXPECT_EQ(fs::exists(bin / name), !removed) << name;
+    EXPECT_TRUE(fs::is_directory(bin / "App-0.3.0.new.exe.partial"));
+    EXPECT_NE(log_text().find("self-update: removed App-0.2.0.new.exe.partial, a download an earlier window didn't finish"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvane::test
