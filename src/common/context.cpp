@@ -1,5 +1,7 @@
 #include "common/context.hpp"
 
+#include "common/path_helpers.hpp"
+
 #include "common/folder_choice.hpp"
 #include "platform/system.hpp"
 
@@ -12,23 +14,6 @@ std::optional<std::string> non_empty_env(const std::string& name) {
     auto value = platform::env_var(name);
     if (!value || value->empty()) return std::nullopt;
     return value;
-}
-
-// Components as the comparison sees them: the root as "/", then the names; repeated separators,
-// trailing separators and "." parts after the first say nothing and are dropped.
-std::vector<std::string> components(const Path& path) {
-    const std::string& text = path.native();
-    std::vector<std::string> out;
-    if (!text.empty() && text.front() == '/') out.emplace_back("/");
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        std::string part = text.substr(start, end - start);
-        if (!part.empty() && !(part == "." && !out.empty())) out.push_back(std::move(part));
-        start = end + 1;
-    }
-    return out;
 }
 
 bool starts_with(const std::vector<std::string>& whole, const std::vector<std::string>& head) {
@@ -48,8 +33,8 @@ struct Located {
 
 Located locate(const Path& path) {
     auto canonical = platform::canonical(path);
-    if (canonical) return {components(*canonical), true};
-    return {components(path), false};
+    if (canonical) return {path_parts(*canonical), true};
+    return {path_parts(path), false};
 }
 
 Path without_trailing_separators(Path path) {
