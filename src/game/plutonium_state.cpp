@@ -33,17 +33,6 @@ Path seen_file(const AppContext& ctx) { return ctx.app_home / seen_file_name; }
 
 }  // namespace
 
-Json plutonium_state_to_json(const PlutoniumState& state) {
-    Json out = Json::object();
-    out["installed"] = state.installed;
-    out["config_found"] = state.config_found;
-    out["signed_in"] = state.signed_in;
-    out["bo2_folder_set"] = state.bo2_folder_set;
-    out["bo2_folder_ok"] = state.bo2_folder_ok;
-    out["played_once"] = state.played_once;
-    return out;
-}
-
 bool is_plutonium_folder(const Path& folder) {
     return regular_file_at(folder / "bin" / launcher_file_name) ||
            regular_file_at(folder / "bin" / bootstrapper_file_name);

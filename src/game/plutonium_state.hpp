@@ -12,20 +12,9 @@
 
 #include "common/context.hpp"
 #include "common/json.hpp"
+#include "common/records_result.hpp"
 
 namespace zorvane {
-
-struct PlutoniumState {
-    bool installed = false;
-    bool config_found = false;
-    bool signed_in = false;
-    bool bo2_folder_set = false;
-    bool bo2_folder_ok = false;
-    bool played_once = false;
-};
-
-// {"installed", "config_found", "signed_in", "bo2_folder_set", "bo2_folder_ok", "played_once"}.
-Json plutonium_state_to_json(const PlutoniumState& state);
 
 // A running process whose lower-cased name begins with one of these counts as the game.
 inline constexpr std::array<std::string_view, 2> game_process_prefixes = {"plutonium-boot", "t6zm"};

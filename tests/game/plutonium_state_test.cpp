@@ -94,7 +94,7 @@ TEST(PlutoniumState, ConfigFlags) {
     auto ctx = context_for(plu.path(), dir.path());
     auto state = plutonium_state(ctx);
     EXPECT_TRUE(state.installed && state.played_once && state.bo2_folder_ok);
-    EXPECT_EQ(to_json_compact(plutonium_state_to_json(state)).value(),
+    EXPECT_EQ(rec::to_compact(state).value(),
               "{\"installed\":true,\"config_found\":true,\"signed_in\":true,\"bo2_folder_set\":true,"
               "\"bo2_folder_ok\":true,\"played_once\":true}");
     auto t6 = plutonium_t6_path(ctx);
