@@ -6,6 +6,8 @@
 #include "game/launch_line.hpp"
 #include "game/open_plutonium.hpp"
 #include "game/scripts_aside.hpp"
+#include "ops/remove.hpp"
+#include "ops/stop_waiting.hpp"
 
 namespace zorvane::shell {
 
@@ -45,6 +47,14 @@ Result<std::uint64_t> AppOperations::set_scripts_aside(const AppContext& context
 
 Result<std::uint64_t> AppOperations::put_scripts_back(const AppContext& context) const {
     return zorvane::put_scripts_back(context);
+}
+
+Result<RemoveOutcome> AppOperations::remove_mod(const AppContext& context) const {
+    return zorvane::remove_mod(context);
+}
+
+Result<StopOutcome> AppOperations::stop_waiting(const AppContext& context) const {
+    return zorvane::stop_waiting(context);
 }
 
 }  // namespace zorvane::shell

@@ -18,6 +18,9 @@ public:
     Result<OptionalText> open_plutonium(const AppContext& context, const ClipboardFn& clipboard) const override;
     Result<std::uint64_t> set_scripts_aside(const AppContext& context) const override;
     Result<std::uint64_t> put_scripts_back(const AppContext& context) const override;
+
+    Result<RemoveOutcome> remove_mod(const AppContext& context) const override;
+    Result<StopOutcome> stop_waiting(const AppContext& context) const override;
 };
 
 }  // namespace zorvane::shell
