@@ -66,7 +66,7 @@ private:
     std::mutex mutex_;
 };
 
-// A host name: letters, digits, dots and hyphens, as the fixed hosts and storage buckets are written.
+// Letters, digits, dots and hyphens, as the fixed hosts and storage buckets are written.
 bool is_host_name(std::string_view host) {
     if (host.empty()) return false;
     for (char c : host) {
@@ -83,8 +83,8 @@ std::optional<int> port_number(std::string_view text) {
     return port;
 }
 
-// The agent settings from the command line; none when nothing was asked for; an error text for a
-// switch it doesn't take.
+// Puts in place the agent settings the command line asks for (none: the program's own); answers an
+// error text for a switch it doesn't take.
 std::optional<std::string> read_network_switches(int argc, char** argv) {
     zorvane::HttpSettings settings;
     bool any = false;
