@@ -18,6 +18,9 @@ struct BusyState {
     std::string what;
     std::optional<std::string> stop;
     std::uint32_t pid = 0;
+    // Whether this process may write busy.json: only while it holds the lock on busy.lock, so a
+    // guard that couldn't open busy.lock never overwrites the record of a copy that holds it.
+    bool writes_job_file = false;
 };
 
 // The one BusyState of the process, absent when nothing runs. Touch `state` only under `mutex`.

@@ -11,6 +11,8 @@
 #include "selfupdate/newest.hpp"
 #include "selfupdate/update_state.hpp"
 #include "shell/app_main.hpp"
+#include "ops/remove.hpp"
+#include "ops/stop_waiting.hpp"
 
 namespace zorvane::shell {
 
@@ -68,6 +70,14 @@ Result<Json> AppOperations::app_version_report(const AppContext& context) const 
 
 Result<Json> AppOperations::run_app_update(const AppContext& context, const ProgressFn& progress) const {
     return zorvane::run_app_update(context, progress, check_own_update_start_for);
+}
+
+Result<RemoveOutcome> AppOperations::remove_mod(const AppContext& context) const {
+    return zorvane::remove_mod(context);
+}
+
+Result<StopOutcome> AppOperations::stop_waiting(const AppContext& context) const {
+    return zorvane::stop_waiting(context);
 }
 
 }  // namespace zorvane::shell

@@ -10,12 +10,56 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "common/hosts.hpp"
 #include "common/json.hpp"
+#include "common/record.hpp"
+#include "support/http_server.hpp"
+#include "support/mod_folder.hpp"
+#include "support/tls_server.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+struct HostRun {
+    int exit_code = -1;
+    std::string out;
+    std::map<std::uint64_t, zorvane::Json> answers;  // by call id
+};
+
+// Runs the command host with the switches over the calls (one per line), its app and Plutonium
+// folders in `dir`.
+HostRun run_host(const fs::path& dir, const std::string& switches, const std::string& calls) {
+    {
+        std::ofstream in(dir / "calls.txt");
+        in << calls;
+    }
+    const fs::path host = fs::read_symlink("/proc/self/exe").parent_path() / "command_host";
+    const std::string command = "env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR -u ZORVANE_TEST_ANY_GAME RUEL_APP_HOME='" +
+                                (dir / "app").string() + "' RUEL_PLUTONIUM_ROOT='" + (dir / "pluto").string() +
+                                "' LOCALAPPDATA='" + (dir / "local").string() + "' '" + host.string() + "' " +
+                                switches + " < '" + (dir / "calls.txt").string() + "' 2>&1";
+    HostRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    std::size_t start = 0;
+    while (start < run.out.size()) {
+        std::size_t end = run.out.find('\n', start);
+        if (end == std::string::npos) end = run.out.size();
+        auto line = zorvane::parse_json_text(std::string_view(run.out).substr(start, end - start));
+        if (line && line->contains("id")) run.answers[(*line)["id"].get<std::uint64_t>()] = *line;
+        start = end + 1;
+    }
+    return run;
+}
 
 TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
     const zorvane::test::TempDir scratch;
@@ -64,6 +108,51 @@ TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
     EXPECT_EQ(answers[5]["error"]["code"], "no_such_mod");
     // A plain start with no update planned has nothing to report.
     EXPECT_EQ(answers[6].dump(), R"({"id":6,"ok":true,"value":{}})");
+}
+
+// The host reaches a maker's file host on this machine through its switches: remove reads the
+// installed version's release record from there, so a release file the installed record doesn't list
+// still counts as the mod's own and goes.
+TEST(CommandHost, NetworkSwitchesReachALoopbackFileHost) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    zorvane::test::HttpTestServer server(zorvane::test::fixed_hosts_certificate());
+    const std::vector<zorvane::test::ReleaseFile> files = {
+        {"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"}, {"mod.ff", "fastfile"}};
+    server.body("/t6/ruel-1.0.0/release.json", *zorvane::rec::to_compact(zorvane::test::release_record(files)));
+    const fs::path mod = dir / "pluto/storage/t6/mods" / std::string(zorvane::test::test_slot);
+    for (const auto& f : files) zorvane::test::write_text(mod / f.path, f.content);
+    zorvane::test::write_text(dir / "pluto/bin/plutonium-launcher-win32.exe", "MZ");
+    zorvane::test::write_text(dir / "ca.pem", zorvane::test::fixed_hosts_certificate().cert_pem);
+
+    const std::string switches = "--connect " + std::string(zorvane::hosts::file_host) + "=" +
+                                 std::to_string(server.port()) + " --trust '" + (dir / "ca.pem").string() + "'";
+    auto run = run_host(dir, switches,
+                        R"({"id": 1, "cmd": "remove", "args": {}})"
+                        "\n");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    ASSERT_TRUE(run.answers.contains(1)) << run.out;
+    const auto& answer = run.answers[1];
+    ASSERT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(answer["value"]["removed"], true);
+    EXPECT_EQ(answer["value"]["version"], "1.0.0");
+    EXPECT_EQ(answer["value"]["kept"], zorvane::Json::array()) << "mod.ff is the release's own";
+    EXPECT_FALSE(fs::exists(mod));
+    ASSERT_EQ(server.log().size(), 1u);
+    EXPECT_EQ(server.log()[0].path, "/t6/ruel-1.0.0/release.json");
+
+    // Stop waiting with nothing waiting answers at once.
+    run = run_host(dir, switches, R"({"id": 2, "cmd": "stop_launch", "args": {}})" "\n");
+    EXPECT_EQ(run.answers[2]["value"],
+              zorvane::Json::parse(R"({"stopped":false,"message":"Nothing is waiting to start: Plutonium starts as it always does."})"))
+        << run.out;
+
+    for (const std::string& bad : std::vector<std::string>{"--connect files.zorvane.ai", "--connect files.zorvane.ai=http", "--connect a/b=1",
+                                  "--trust '" + (dir / "missing.pem").string() + "'", "--proxy x"}) {
+        run = run_host(dir, bad, "");
+        EXPECT_EQ(run.exit_code, 2) << bad;
+        EXPECT_NE(run.out.find("usage: command_host"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

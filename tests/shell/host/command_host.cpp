@@ -2,10 +2,21 @@
 // {"id": N, "cmd": "name", "args": {...}}, and writes one JSON line per event
 // ({"event": ..., "payload": ...}) and per answer ({"id": N, "ok": true, "value": ...} or
 // {"id": N, "ok": false, "error": ...}). At the end of input it waits for running jobs, then exits 0.
+//
+// So that the whole road can be driven against a maker site on this machine, it takes the network
+// settings that tests give the HTTP agent:
+//   --connect HOST=PORT   requests to HOST (port 443) go to 127.0.0.1:PORT instead
+//   --trust FILE          the PEM certificate(s) in FILE are the ones trusted
+// The program itself has no such switches.
+#include <charconv>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "net/http_agent.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "shell/app_operations.hpp"
 #include "shell/dispatcher.hpp"
@@ -55,9 +66,58 @@ private:
     std::mutex mutex_;
 };
 
+// Letters, digits, dots and hyphens, as the fixed hosts and storage buckets are written.
+bool is_host_name(std::string_view host) {
+    if (host.empty()) return false;
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<int> port_number(std::string_view text) {
+    int port = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
+    return port;
+}
+
+// Puts in place the agent settings the command line asks for (none: the program's own); answers an
+// error text for a switch it doesn't take.
+std::optional<std::string> read_network_switches(int argc, char** argv) {
+    zorvane::HttpSettings settings;
+    bool any = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view name = argv[i];
+        if (i + 1 >= argc) return "missing value after " + std::string(name);
+        const std::string value = argv[++i];
+        if (name == "--connect") {
+            const auto equals = value.rfind('=');
+            const std::string host = value.substr(0, equals == std::string::npos ? 0 : equals);
+            const auto port = equals == std::string::npos ? std::nullopt : port_number(value.substr(equals + 1));
+            if (!is_host_name(host) || !port) return "--connect takes HOST=PORT, not " + value;
+            settings.connect_to.push_back(host + ":443:127.0.0.1:" + std::to_string(*port));
+        } else if (name == "--trust") {
+            auto pem = zorvane::platform::read_file(value);
+            if (!pem) return "can't read " + value + ": " + pem.error().text;
+            settings.extra_ca_pem += *pem;
+        } else {
+            return "unknown switch " + std::string(name);
+        }
+        any = true;
+    }
+    if (any) zorvane::set_http_settings_for_tests(std::move(settings));
+    return std::nullopt;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto error = read_network_switches(argc, argv)) {
+        std::cerr << "command_host: " << *error << "\nusage: command_host [--connect HOST=PORT]... [--trust FILE]\n";
+        return 2;
+    }
     PrintingShell shell;
     Dispatcher dispatcher(std::make_unique<AppOperations>());
     auto handler = make_call_handler(dispatcher);
