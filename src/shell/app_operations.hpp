@@ -18,6 +18,7 @@ public:
     Result<OptionalText> open_plutonium(const AppContext& context, const ClipboardFn& clipboard) const override;
     Result<std::uint64_t> set_scripts_aside(const AppContext& context) const override;
     Result<std::uint64_t> put_scripts_back(const AppContext& context) const override;
+    Result<Json> area_call(const std::string& area, const std::string& verb, Json args) const override;
 };
 
 }  // namespace zorvane::shell
