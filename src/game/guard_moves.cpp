@@ -39,10 +39,11 @@ void drop_covered_units(std::vector<Path>& units) {
     units = std::move(kept);
 }
 
-// The folder a scan walked to find the unit: links from there down count, the walked folder
-// itself (a plugins or storage folder Plutonium was pointed elsewhere with) doesn't.
+// The folder the scan looked in to find the unit: links from there down count, the folder itself
+// (a plugins, storage or bin folder Plutonium was pointed elsewhere with) doesn't.
 Path walked_folder(const AppContext& ctx, const Path& unit) {
-    for (const Path& folder : {plugins_folder_path(ctx), storage_t6_path(ctx)}) {
+    const Path& root = ctx.plutonium_root;
+    for (const Path& folder : {plugins_folder_path(ctx), storage_t6_path(ctx), root / "bin", root / "games"}) {
         if (path_inside(unit, folder)) return folder;
     }
     return ctx.plutonium_root;

@@ -1,5 +1,11 @@
 #include "guard_folders.hpp"
 
+#include <signal.h>
+
+#include <chrono>
+
+#include "platform/process.hpp"
+
 #include "common/json.hpp"
 #include "fake_folders.hpp"
 
@@ -24,6 +30,20 @@ GuardPlace::GuardPlace() {
     make_fake_plutonium(ctx.plutonium_root, FakeLauncher::script_with_mark, FakeConfig::signed_in, game);
     env.set("RUEL_PLUTONIUM_ROOT", ctx.plutonium_root.string());
     env.set("RUEL_APP_HOME", ctx.app_home.string());
+}
+
+RunningGame::RunningGame(const std::filesystem::path& folder) {
+    copy_program("/bin/sleep", folder / "t6zm.exe");
+    platform::SpawnOptions options;
+    options.program = (folder / "t6zm.exe").string();
+    options.args = {"120"};
+    if (auto pid = platform::spawn_process(options)) pid_ = *pid;
+}
+
+RunningGame::~RunningGame() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    platform::wait_process_for(pid_, std::chrono::seconds(10));
 }
 
 void write_moved_json(const std::filesystem::path& batch,

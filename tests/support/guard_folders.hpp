@@ -36,6 +36,20 @@ struct GuardPlace {
     std::filesystem::path moved_out(const std::string& batch) const { return ctx.app_home / "moved-out" / batch; }
 };
 
+// A program named like Black Ops II runs while this lives (a copy of sleep in `folder`); with
+// ZORVANE_TEST_ANY_GAME set to 1 the game counts as running for a folder named by a test.
+class RunningGame {
+public:
+    explicit RunningGame(const std::filesystem::path& folder);
+    ~RunningGame();
+    RunningGame(const RunningGame&) = delete;
+    RunningGame& operator=(const RunningGame&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    int pid_ = -1;
+};
+
 // A batch's moved.json with these {from, to} entries, written as plain JSON text.
 void write_moved_json(const std::filesystem::path& batch,
                       const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& entries);
