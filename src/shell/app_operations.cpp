@@ -3,6 +3,7 @@
 #include "catalog/owner_answers.hpp"
 #include "catalog/release_notes.hpp"
 #include "catalog/release_views.hpp"
+#include "game/guard_calls.hpp"
 #include "game/launch_line.hpp"
 #include "game/open_plutonium.hpp"
 #include "game/scripts_aside.hpp"
@@ -22,7 +23,11 @@ Result<ModTarget> AppOperations::resolve_mod(const AppContext& context, const Op
 
 Result<Json> AppOperations::answer_for_owner(const std::string& owner, const std::string& verb, const std::string& id,
                                              Json args) const {
-    return zorvane::answer_for_owner(owner, verb, id, std::move(args));
+    return zorvane::answer_for_owner(owner, verb, id, std::move(args), zorvane::area_call);
+}
+
+Result<Json> AppOperations::area_call(const std::string& area, const std::string& verb, Json args) const {
+    return zorvane::area_call(area, verb, std::move(args));
 }
 
 Result<std::vector<Entry>> AppOperations::library_entries(const AppContext& context) const {

@@ -25,6 +25,7 @@ public:
 
     Result<RemoveOutcome> remove_mod(const AppContext& context) const override;
     Result<StopOutcome> stop_waiting(const AppContext& context) const override;
+    Result<Json> area_call(const std::string& area, const std::string& verb, Json args) const override;
 };
 
 }  // namespace zorvane::shell

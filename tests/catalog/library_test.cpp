@@ -123,15 +123,20 @@ TEST_F(Library, ResolveMod) {
 }
 
 TEST_F(Library, AnswersForOwners) {
+    std::vector<std::string> routed;
+    const AreaRouter router = [&](const std::string& area, const std::string& verb, Json args) -> Result<Json> {
+        routed.push_back(area + " " + verb + " " + args.dump());
+        return Json("from the area");
+    };
     standin(standin_entry(base_members + R"(, "modes": [])", R"(, "answers": {"status": [1, "x"], "play": null})"));
-    auto status = answer_for_owner("standin", "status", "alt", Json::object({{"online", true}}));
+    auto status = answer_for_owner("standin", "status", "alt", Json::object({{"online", true}}), router);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, Json::parse(R"([1, "x"])"));
-    auto play = answer_for_owner("standin", "play", "alt", nullptr);
+    auto play = answer_for_owner("standin", "play", "alt", nullptr, router);
     ASSERT_TRUE(play);
     EXPECT_TRUE(play->is_null());
 
-    auto missing = answer_for_owner("standin", "doctor", "alt", nullptr);
+    auto missing = answer_for_owner("standin", "doctor", "alt", nullptr, router);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, "not_supported");
     EXPECT_TRUE(missing.error().refused);
@@ -139,12 +144,16 @@ TEST_F(Library, AnswersForOwners) {
     EXPECT_EQ(missing.error().fix, "Add one under answers in its file.");
 
     std::filesystem::remove(temp / "standin.json");
-    EXPECT_EQ(answer_for_owner("standin", "status", "alt", nullptr).error().code, "not_supported");
+    EXPECT_EQ(answer_for_owner("standin", "status", "alt", nullptr, router).error().code, "not_supported");
+    EXPECT_TRUE(routed.empty());
 
-    auto lan = answer_for_owner("lan", "status", "x", nullptr);
-    ASSERT_FALSE(lan);
-    EXPECT_EQ(lan.error().code, "no_such_area");
-    EXPECT_EQ(lan.error().fix, "Use one of: guard.");
+    // An area's entry goes to the router with "mod" set: a new key at the end, an old one in its place.
+    EXPECT_EQ(answer_for_owner("lan", "status", "x", Json::object({{"online", true}}), router).value(),
+              Json("from the area"));
+    (void)answer_for_owner("yx", "play", "y", Json::parse(R"({"mod": 1, "a": 2})"), router);
+    (void)answer_for_owner("lan", "logs", "z", Json(7), router);
+    EXPECT_EQ(routed, (std::vector<std::string>{R"(lan status {"online":true,"mod":"x"})",
+                                                R"(yx play {"mod":"y","a":2})", R"(lan logs {"mod":"z"})"}));
 }
 
 }  // namespace
