@@ -71,7 +71,7 @@ bool same_path_ignoring_case(const platform::Path& a, const platform::Path& b) {
         auto c = platform::canonical(p);
         return c ? c->native() : p.native();
     };
-    return text::ascii_lower(resolved(a)) == text::ascii_lower(resolved(b));
+    return text::to_lower(resolved(a)) == text::to_lower(resolved(b));
 }
 
 }  // namespace zorvane

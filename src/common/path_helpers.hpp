@@ -31,7 +31,7 @@ bool has_dot_components(const platform::Path& path);
 platform::Path canonicalize_existing_prefix(const platform::Path& path);
 
 // Whether two paths name the same file or folder: each resolved (or taken as it is when that
-// fails), the texts compared with ASCII letters in lower case.
+// fails), the texts compared after full Unicode lower-casing.
 bool same_path_ignoring_case(const platform::Path& a, const platform::Path& b);
 
 }  // namespace zorvane

@@ -34,5 +34,6 @@ TEST(PathHelpers, CanonicalFormOfAPathThatMayNotExist) {
 
     EXPECT_TRUE(same_path_ignoring_case(dir / "via/inside", dir / "real/inside"));
     EXPECT_TRUE(same_path_ignoring_case(dir / "Missing/A", dir / "missing/a"));
+    EXPECT_TRUE(same_path_ignoring_case(dir / "ÉTÉ/Ω", dir / "été/ω"));  // full case mapping, not ASCII only
     EXPECT_FALSE(same_path_ignoring_case(dir / "real", dir / "real/inside"));
 }
