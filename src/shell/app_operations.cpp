@@ -4,6 +4,7 @@
 #include "catalog/release_notes.hpp"
 #include "catalog/release_views.hpp"
 #include "game/guard_calls.hpp"
+#include "doctor/app_info.hpp"
 #include "game/launch_line.hpp"
 #include "game/open_plutonium.hpp"
 #include "game/scripts_aside.hpp"
@@ -83,6 +84,18 @@ Result<RemoveOutcome> AppOperations::remove_mod(const AppContext& context) const
 
 Result<StopOutcome> AppOperations::stop_waiting(const AppContext& context) const {
     return zorvane::stop_waiting(context);
+}
+
+Result<Json> AppOperations::app_info_report(const AppContext& context) const {
+    return zorvane::app_info_report(context);
+}
+
+Result<Json> AppOperations::choose_plutonium_core(const AppContext& context, const OptionalText& folder) const {
+    return zorvane::choose_plutonium_core(context, folder);
+}
+
+Result<void> AppOperations::show_in_explorer(const std::string& path, const ShowFileFn& show) const {
+    return zorvane::show_in_explorer(path, show);
 }
 
 }  // namespace zorvane::shell

@@ -26,6 +26,10 @@ public:
     Result<RemoveOutcome> remove_mod(const AppContext& context) const override;
     Result<StopOutcome> stop_waiting(const AppContext& context) const override;
     Result<Json> area_call(const std::string& area, const std::string& verb, Json args) const override;
+
+    Result<Json> app_info_report(const AppContext& context) const override;
+    Result<Json> choose_plutonium_core(const AppContext& context, const OptionalText& folder) const override;
+    Result<void> show_in_explorer(const std::string& path, const ShowFileFn& show) const override;
 };
 
 }  // namespace zorvane::shell

@@ -155,4 +155,34 @@ TEST(CommandHost, NetworkSwitchesReachALoopbackFileHost) {
     }
 }
 
+// This app's commands answer through the program's own code: the information, the folder choice
+// and showing a file.
+TEST(CommandHost, AppInfoChoiceAndShowingAFile) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    const fs::path chosen = dir / "games" / "Plutonium";
+    zorvane::test::write_text(chosen / "bin/plutonium-launcher-win32.exe", "MZ");
+    zorvane::test::write_text(dir / "logs.zip", "zip");
+    const zorvane::Json choose = {{"id", 2}, {"cmd", "choose_plutonium"}, {"args", {{"path", chosen.string()}}}};
+    const zorvane::Json show = {{"id", 3}, {"cmd", "show_file"}, {"args", {{"path", (dir / "logs.zip").string()}}}};
+    const zorvane::Json show_folder = {{"id", 4}, {"cmd", "show_file"}, {"args", {{"path", dir.string()}}}};
+    auto run = run_host(dir, "",
+                        R"({"id": 1, "cmd": "app_info", "args": {}})" "\n" + choose.dump() + "\n" + show.dump() + "\n" +
+                            show_folder.dump() + "\n");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const auto& info = run.answers[1]["value"];
+    EXPECT_EQ(info["plutonium"]["using"], (dir / "pluto").string()) << run.out;
+    EXPECT_EQ(info["plutonium"]["how"], "given");
+    EXPECT_EQ(info["app_home"], (dir / "app").string());
+    const auto& after = run.answers[2]["value"];
+    EXPECT_EQ(after["plutonium"]["chosen"], chosen.string()) << run.out;
+    EXPECT_EQ(after["plutonium"]["using"], (dir / "pluto").string()) << "the folder the environment names stays";
+    EXPECT_EQ(run.answers[3]["value"], nullptr) << run.out;
+    EXPECT_NE(run.out.find(zorvane::Json{{"show", (dir / "logs.zip").string()}}.dump()), std::string::npos) << run.out;
+    EXPECT_EQ(run.answers[4]["error"], "That file isn't there any more.") << run.out;
+
+    run = run_host(dir, "", R"({"id": 5, "cmd": "choose_plutonium", "args": {"path": null}})" "\n");
+    EXPECT_EQ(run.answers[5]["value"]["plutonium"]["chosen"], nullptr) << run.out;
+}
+
 }  // namespace

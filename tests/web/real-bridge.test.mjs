@@ -55,7 +55,7 @@ describe('real bridge', { skip: missing }, () => {
     await page.close();
   });
 
-  test('Your setup and This app say plainly what the program cannot do yet', async () => {
+  test('Your setup says plainly what the program cannot do yet; This app shows its real answer', async () => {
     const page = await openRealPage(browser, server, host);
     await page.click('.tab[data-tab=doctor]');
     await page.click('#btn-check');
@@ -64,8 +64,11 @@ describe('real bridge', { skip: missing }, () => {
     assert.equal(await page.textContent('#btn-check'), 'Check my setup');
     await screenshot(page, 'real-bridge-your-setup');
     await page.click('.tab[data-tab=about]');
-    await page.locator('#tab-about .ab-bad').waitFor();
-    assert.match(await page.textContent('#tab-about .ab-bad'), /isn't available yet/);
+    await page.locator('#ab-folder .ab-bad').waitFor();
+    // The host names an empty Plutonium folder through the environment.
+    assert.match(await page.textContent('#ab-folder .ab-bad'), /^Plutonium isn't in this folder\. This run of the app was told which folder to use/);
+    assert.match(await page.textContent('#ab-folder .ab-path'), /[\\/]plutonium$/);
+    assert.match(await page.textContent('#ab-files .ab-path'), /[\\/]app$/);
     assert.deepEqual(page.errors, []);
     await screenshot(page, 'real-bridge-this-app');
     await page.close();
