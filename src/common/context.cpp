@@ -55,6 +55,11 @@ Path local_data_base() {
 
 Path default_app_home() { return local_data_base() / app_folder_name; }
 
+Path window_data_folder() {
+    if (auto folder = non_empty_env("WEBVIEW2_USER_DATA_FOLDER")) return Path(*folder);
+    return default_app_home() / "EBWebView";
+}
+
 bool has_plutonium_launcher(const Path& folder) {
     auto meta = platform::metadata(folder / "bin" / "plutonium-launcher-win32.exe");
     return meta && meta->is_file();

@@ -37,6 +37,9 @@ AppContext default_context();
 Path local_data_base();
 // The base joined with ai.zorvane.app: no environment override and no migration.
 Path default_app_home();
+// The web view's own data: WEBVIEW2_USER_DATA_FOLDER when set and not empty, else EBWebView in the
+// default app folder (not a moved one).
+Path window_data_folder();
 // Where Plutonium lives when nothing names another folder: LOCALAPPDATA/Plutonium when LOCALAPPDATA
 // is set; otherwise in the local application data of the Wine prefix Plutonium runs in,
 // drive_c/users/<user>/AppData/Local/Plutonium under WINEPREFIX (a full path), else under

@@ -37,11 +37,6 @@ std::string how_chosen(const AppContext& ctx, const std::optional<Path>& choice,
 
 }  // namespace
 
-Path window_data_folder() {
-    if (auto folder = platform::env_var("WEBVIEW2_USER_DATA_FOLDER"); folder && !folder->empty()) return Path(*folder);
-    return local_data_base() / app_folder_name / "EBWebView";
-}
-
 bool same_folder(const Path& a, const Path& b) {
     auto ca = platform::canonical(a);
     auto cb = platform::canonical(b);
@@ -65,7 +60,7 @@ Json app_info_report(const AppContext& ctx) {
 
     Json info = Json::object();
     info["version"] = build_version;
-    info["os"] = "windows";
+    info["os"] = platform::os_name();
     info["plutonium"] = std::move(plutonium);
     info["app_home"] = path_text(ctx.app_home);
     info["log"] = path_text(log_path(ctx));

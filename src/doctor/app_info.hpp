@@ -16,10 +16,6 @@ namespace zorvane {
 // The desktop's file manager showing one file selected (the shell's); an error text on failure.
 using ShowFileFn = std::function<std::expected<void, std::string>(const Path&)>;
 
-// The web view's data folder: WEBVIEW2_USER_DATA_FOLDER when set and not empty, else the local
-// data folder's ai.zorvane.app/EBWebView. It doesn't follow a changed app folder.
-Path window_data_folder();
-
 // Whether two paths name the same folder: their canonical forms when both resolve, else the paths
 // as written, compared part by part.
 bool same_folder(const Path& a, const Path& b);

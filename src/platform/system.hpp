@@ -52,6 +52,8 @@ std::expected<void, IoError> random_bytes(std::span<std::uint8_t> out);
 // The operating system's name and the processor's joined by '-' ("linux-x86_64"), as the app feed
 // names the files built for a system.
 std::string system_name();
+// The operating system's own part of that name ("linux").
+std::string os_name();
 std::uint32_t current_process_id();
 // The login name of the user the program runs as (the account database, else USER); "user" when
 // neither gives one. Wine names the user's own folder of a prefix after it.

@@ -47,7 +47,7 @@ TEST_F(AppInfoTest, AnswerHasEveryKeyInOrder) {
     env.set("WEBVIEW2_USER_DATA_FOLDER", "/data/webview");
     const Json want = {
         {"version", "0.1.0"},
-        {"os", "windows"},
+        {"os", "linux"},
         {"plutonium",
          {{"using", found.string()},
           {"looks_right", true},

@@ -96,8 +96,10 @@ std::string system_name() {
 #else
     constexpr const char* processor = "unknown";
 #endif
-    return std::string("linux-") + processor;
+    return os_name() + "-" + processor;
 }
+
+std::string os_name() { return "linux"; }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 

@@ -565,10 +565,5 @@ void GtkFrontend::close_window() {
     if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
 }
 
-std::filesystem::path window_data_folder() {
-    if (auto folder = platform::env_var("WEBVIEW2_USER_DATA_FOLDER"); folder && !folder->empty()) return *folder;
-    // Follows the local data folder, not a moved app folder, which is where app_info says it is.
-    return local_data_base() / app_folder_name / "EBWebView";
-}
 
 }  // namespace zorvane::window

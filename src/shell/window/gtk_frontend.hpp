@@ -51,8 +51,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The web view's data folder: WEBVIEW2_USER_DATA_FOLDER when set and not empty, else EBWebView in
-// the default app folder.
-std::filesystem::path window_data_folder();
-
 }  // namespace zorvane::window
