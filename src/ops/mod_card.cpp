@@ -121,7 +121,8 @@ void plutonium_missing(const Facts& f, ModCard& card) {
     }
     if (s.downloaded) {
         card.state_line = f.name + " " + *s.downloaded + " is downloaded and checked. Plutonium isn't on this PC yet.";
-        card.note = "Get Plutonium from " + f.site + " and sign in, then press Install: it goes into Plutonium in a few seconds.";
+        card.note = "Get Plutonium from " + f.site +
+                    " and sign in, then press Install: it goes into Plutonium in a few seconds.";
         card.actions.push_back(action("get_plutonium", "Get Plutonium", true));
         Action install = action("install", "Install");
         if (!f.waits) set_why(install, why_no_plutonium_yet);
@@ -131,7 +132,8 @@ void plutonium_missing(const Facts& f, ModCard& card) {
         Action remove = action("remove", "Delete the download");
         remove.confirm = Confirm{"Delete the download?",
                                  "This deletes " + f.name + " " + *s.downloaded + " (" + f.size_or("the download") +
-                                     ") from the app's own folder. Nothing in Plutonium changes; Install downloads it again.",
+                                     ") from the app's own folder. Nothing in Plutonium changes; Install downloads it "
+                                     "again.",
                                  "Yes, delete it"};
         card.actions.push_back(std::move(remove));
         return;
@@ -219,9 +221,11 @@ void installed_mod(const Facts& f, ModCard& card) {
     }
 
     if (!f.files_bad) {
-        card.state_line = s.offline ? "Version " + f.inst + ". Couldn't check for updates." : "Version " + f.inst + ", the newest.";
+        card.state_line =
+            s.offline ? "Version " + f.inst + ". Couldn't check for updates." : "Version " + f.inst + ", the newest.";
     } else {
-        card.state_line = f.unfinished ? "Putting " + f.name + "'s files in place didn't finish." : files_phrase(f.name, *check);
+        card.state_line =
+            f.unfinished ? "Putting " + f.name + "'s files in place didn't finish." : files_phrase(f.name, *check);
     }
     if (f.running) {
         card.note = "Close it to update, check or remove the mod. Have fun!";
