@@ -14,6 +14,7 @@
 #include "selfupdate/update_state.hpp"
 #include "shell/app_main.hpp"
 #include "ops/remove.hpp"
+#include "ops/status.hpp"
 #include "ops/stop_waiting.hpp"
 
 namespace zorvane::shell {
@@ -76,6 +77,10 @@ Result<Json> AppOperations::app_version_report(const AppContext& context) const 
 
 Result<Json> AppOperations::run_app_update(const AppContext& context, const ProgressFn& progress) const {
     return zorvane::run_app_update(context, progress, check_own_update_start_for);
+}
+
+Result<ModStatus> AppOperations::mod_status(const AppContext& context, bool online) const {
+    return zorvane::mod_status(context, online);
 }
 
 Result<RemoveOutcome> AppOperations::remove_mod(const AppContext& context) const {

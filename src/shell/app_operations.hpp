@@ -23,6 +23,7 @@ public:
     Result<Json> app_version_report(const AppContext& context) const override;
     Result<Json> run_app_update(const AppContext& context, const ProgressFn& progress) const override;
 
+    Result<ModStatus> mod_status(const AppContext& context, bool online) const override;
     Result<RemoveOutcome> remove_mod(const AppContext& context) const override;
     Result<StopOutcome> stop_waiting(const AppContext& context) const override;
     Result<Json> area_call(const std::string& area, const std::string& verb, Json args) const override;

@@ -32,7 +32,7 @@ struct HostRun {
 };
 
 // Runs the command host with the switches over the calls (one per line), its app and Plutonium
-// folders in `dir`.
+// folders in `dir`, and the search for Black Ops II kept inside `dir` too.
 HostRun run_host(const fs::path& dir, const std::string& switches, const std::string& calls) {
     {
         std::ofstream in(dir / "calls.txt");
@@ -41,7 +41,8 @@ HostRun run_host(const fs::path& dir, const std::string& switches, const std::st
     const fs::path host = fs::read_symlink("/proc/self/exe").parent_path() / "command_host";
     const std::string command = "env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR -u ZORVANE_TEST_ANY_GAME RUEL_APP_HOME='" +
                                 (dir / "app").string() + "' RUEL_PLUTONIUM_ROOT='" + (dir / "pluto").string() +
-                                "' LOCALAPPDATA='" + (dir / "local").string() + "' '" + host.string() + "' " +
+                                "' LOCALAPPDATA='" + (dir / "local").string() + "' ZORVANE_BO2_SEARCH='" + (dir / "steam").string() +
+                                "' '" + host.string() + "' " +
                                 switches + " < '" + (dir / "calls.txt").string() + "' 2>&1";
     HostRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -183,6 +184,66 @@ TEST(CommandHost, AppInfoChoiceAndShowingAFile) {
 
     run = run_host(dir, "", R"({"id": 5, "cmd": "choose_plutonium", "args": {"path": null}})" "\n");
     EXPECT_EQ(run.answers[5]["value"]["plutonium"]["chosen"], nullptr) << run.out;
+}
+
+// status answers through the program's own operation: offline from the disk alone, online from the
+// maker's site on this machine (the download page names the newest version, the file host its record).
+TEST(CommandHost, StatusOfflineAndOnline) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    zorvane::test::HttpTestServer server(zorvane::test::fixed_hosts_certificate());
+    const std::vector<zorvane::test::ReleaseFile> files = {
+        {"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"}, {"mod.ff", "fastfile"}};
+    const fs::path mod = dir / "pluto/storage/t6/mods" / std::string(zorvane::test::test_slot);
+    for (const auto& f : files) zorvane::test::write_text(mod / f.path, f.content);
+    zorvane::test::write_text(dir / "pluto/bin/plutonium-launcher-win32.exe", "MZ");
+    zorvane::test::write_text(dir / "ca.pem", zorvane::test::fixed_hosts_certificate().cert_pem);
+    server.redirect("/ruel/download", "/ruel/download/ruel-1.1.0.zip");
+    zorvane::Record newest = zorvane::test::release_record(
+        {{"mod.json", R"({"name":"Embra of the Wakent","version":"1.1.0"})"}, {"mod.ff", "fastfile 1.1"}}, "1.1.0");
+    newest.changelog.summary = "A new map";
+    server.body("/t6/ruel-1.1.0/release.json", *zorvane::rec::to_compact(newest));
+
+    const std::string switches = "--connect " + std::string(zorvane::hosts::maker_site) + "=" +
+                                 std::to_string(server.port()) + " --connect " + std::string(zorvane::hosts::file_host) +
+                                 "=" + std::to_string(server.port()) + " --trust '" + (dir / "ca.pem").string() + "'";
+    auto run = run_host(dir, switches,
+                        R"({"id": 1, "cmd": "status", "args": {"online": false}})"
+                        "\n"
+                        R"({"id": 2, "cmd": "status", "args": {"online": true, "modId": null}})"
+                        "\n");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    ASSERT_TRUE(run.answers.contains(1) && run.answers.contains(2)) << run.out;
+
+    const auto& offline = run.answers[1];
+    ASSERT_EQ(offline["ok"], true) << offline;
+    const auto& card = offline["value"];
+    EXPECT_EQ(card.begin().key(), "plutonium");
+    EXPECT_EQ(card["installed"], "1.0.0");
+    EXPECT_TRUE(card["latest"].is_null());
+    EXPECT_EQ(card["update_available"], false);
+    EXPECT_EQ(card["state_line"], "Version 1.0.0, the newest.");
+    EXPECT_EQ(card["actions"][0]["id"], "play");
+    EXPECT_FALSE(card.contains("files_check")) << "no installed record and no release to check against";
+
+    const auto& online = run.answers[2];
+    ASSERT_EQ(online["ok"], true) << online;
+    const auto& fresh = online["value"];
+    EXPECT_EQ(fresh["latest"], "1.1.0");
+    EXPECT_EQ(fresh["latest_summary"], "A new map");
+    EXPECT_EQ(fresh["update_available"], true);
+    EXPECT_EQ(fresh["state_line"], "Version 1.0.0 is installed; 1.1.0 is out.");
+    EXPECT_EQ(fresh["actions"][0]["id"], "update");
+    EXPECT_EQ(fresh["actions"][0]["label"], "Update to 1.1.0");
+    std::vector<std::string> keys;
+    for (auto it = fresh.begin(); it != fresh.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys.back(), "note");
+    // Without an installed record the old mod.ff, smaller than the new one, can't be told from a file of the player's.
+    EXPECT_EQ(fresh["your_files"], zorvane::Json::array({"mod.ff"}));
+    EXPECT_EQ(fresh["your_files_changed"], zorvane::Json::array({"mod.ff"}));
+    EXPECT_EQ(fresh["your_files_whole"], false) << "mod.json was taken for the release's by its size";
+    EXPECT_EQ(keys.size(), 29u) << "27 keys, your_files and your_files_changed";
+    EXPECT_EQ(server.log().size(), 3u) << "the download page and two release records";
 }
 
 }  // namespace

@@ -31,11 +31,13 @@ describe('real bridge', { skip: missing }, () => {
       assert.ok(seen.includes(cmd), `${cmd} was called`);
     }
     assert.equal(await page.evaluate(() => window.__realBridge.core.invoke('window_tour')), false);
-    // The library answers; the status of the mod is not built yet, which Home shows as a problem.
-    await page.locator('#lib-why .mod-alert').waitFor();
+    // The library answers, and so does the mod's status: this host's Plutonium folder is empty, so
+    // the card's main button gets Plutonium.
+    await page.locator('#lib-main button[data-action=get_plutonium]').waitFor();
     assert.equal(await page.textContent('#lib-name'), 'Embra of the Wakent');
-    assert.equal(await page.textContent('#lib-badge'), 'Problem');
-    assert.match(await page.textContent('#lib-why'), /isn't available yet/);
+    assert.equal(await page.textContent('#lib-state'), "Plutonium isn't on this PC yet.");
+    assert.equal(await page.textContent('#lib-main button'), 'Get Plutonium');
+    assert.equal(await page.isHidden('#lib-badge'), true);
     assert.equal(await page.evaluate(() => window.zorvane.mod.id), 'ruel');
     assert.deepEqual(page.errors, []);
     await screenshot(page, 'real-bridge-home');

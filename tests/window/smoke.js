@@ -171,21 +171,22 @@
               sizes.map((s) => s.join('x')).join(',')];
     });
 
-    // Home as the page draws it from the real dispatcher: the library's entry, and the status that
-    // this build can't give yet shown as the mod's problem. The snapshot shows this screen.
+    // Home as the page draws it from the real dispatcher: the library's entry, and the mod's status
+    // for an empty Plutonium folder, whose main button gets Plutonium. The snapshot shows this screen.
     await check('home', async () => {
-      const alert = () => document.querySelector('#lib-why .mod-alert');
-      for (let i = 0; i < 120 && !alert(); i++) await sleep(50);
+      const main = () => document.querySelector('#lib-main button[data-action=get_plutonium]');
+      for (let i = 0; i < 120 && !main(); i++) await sleep(50);
       const name = document.querySelector('#lib-name')?.textContent;
-      const said = alert()?.textContent ?? '';
+      const state = document.querySelector('#lib-state')?.textContent;
+      const button = main()?.textContent;
       const shown = document.getElementById('tab-library')?.classList.contains('active');
       const styled = document.getElementById('lib-style') !== null;
       const hero = document.getElementById('lib-panel')?.getBoundingClientRect().height ?? 0;
-      const badge = document.getElementById('lib-badge')?.textContent;
-      return [name === 'Embra of the Wakent' && shown && styled && hero >= 300 && badge === 'Problem' &&
-              said.includes("isn't available yet"),
-              'name ' + name + ' shown ' + shown + ' styled ' + styled + ' hero ' + hero + ' badge ' + badge +
-              ' said ' + said];
+      const badge = document.getElementById('lib-badge');
+      return [name === 'Embra of the Wakent' && shown && styled && hero >= 300 && badge?.hidden === true &&
+              state === "Plutonium isn't on this PC yet." && button === 'Get Plutonium',
+              'name ' + name + ' shown ' + shown + ' styled ' + styled + ' hero ' + hero + ' badge hidden ' +
+              badge?.hidden + ' state ' + state + ' button ' + button];
     });
 
     // Let the page settle so the snapshot shows it drawn.
