@@ -244,7 +244,7 @@ Progress download_progress(std::uint64_t files_done, std::uint64_t count, std::u
 
 Result<FetchStats> download_job(const platform::Path& staging, const Record& release,
                                 const std::vector<std::size_t>& fetch_list, const std::vector<platform::Path>& sources,
-                                const ProgressFn& progress) {
+                                const ProgressFn& progress, std::optional<std::size_t> workers) {
     auto staging_error = [](const platform::IoError& error) {
         return std::unexpected(io_app_error("staging", "Couldn't make the download folder", error));
     };
@@ -281,15 +281,16 @@ Result<FetchStats> download_job(const platform::Path& staging, const Record& rel
                                        platform::clock().steady_now() - pool.start));
         }
     };
-    const std::size_t workers = download_worker_count(to_fetch.size());
-    auto failed = run_worker_pool(to_fetch, workers, [&](std::size_t index) { download_one_file(pool, index); }, report);
+    const std::size_t count = workers ? std::clamp<std::size_t>(*workers, 1, to_fetch.size())
+                                      : download_worker_count(to_fetch.size());
+    auto failed = run_worker_pool(to_fetch, count, [&](std::size_t index) { download_one_file(pool, index); }, report);
 
     std::optional<std::string> first_error;
     {
         std::lock_guard lock(pool.error_mutex);
         first_error = pool.first_error;
     }
-    if (!first_error && !failed) first_error = "a download couldn't start (" + failed.error().text + ")";
+    if (!first_error && !failed) first_error = "couldn't start a worker: " + failed.error().text;
     if (!first_error && failed && *failed > 0) first_error = "a download stopped unexpectedly";
     if (first_error) {
         return std::unexpected(app_error("download_failed",

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +28,10 @@ inline constexpr std::string_view part_suffix = ".part";
 // `fetch_list`: indexes into the release's files (missing or wrong in the mod folder). `sources`:
 // folders that may hold identical copies at the same relative paths, tried in order. On failure
 // ("download_failed") the files that arrived stay in the staging folder for the next try.
+// `workers` overrides the worker count (for measuring).
 Result<FetchStats> download_job(const platform::Path& staging, const Record& release,
                                 const std::vector<std::size_t>& fetch_list, const std::vector<platform::Path>& sources,
-                                const ProgressFn& progress);
+                                const ProgressFn& progress, std::optional<std::size_t> workers = std::nullopt);
 
 // Workers for this many files to fetch.
 std::size_t download_worker_count(std::size_t files);
