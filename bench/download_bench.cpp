@@ -187,12 +187,20 @@ int main(int argc, char** argv) {
         entries.push_back(zip.add("ruel-1.0.0/files/" + file.path, size, i >= count / 2, i + 1, file));
         record.files.push_back(std::move(file));
     }
+    // One entry a fifth of the release's size, besides: memory must not grow with an entry's size.
+    const std::uint64_t large = total_mb * mb / 5;
+    {
+        FileEntry file{"mods/" + slot + "/large.bin", 0, "", std::nullopt};
+        entries.push_back(zip.add("ruel-1.0.0/files/" + file.path, large, true, count + 1, file));
+        record.files.push_back(std::move(file));
+    }
     const std::uint64_t zip_size = zip.finish();
     test::DiskFileServer server(dir / "serve");
     record.zip.url = server.base() + "/r.zip";
     record.zip.size = zip_size;
-    std::printf("release: %zu files of %.2f MB (%zu stored, %zu deflated), zip %.2f GB on disk, made in %.1f s\n", count,
-                size / 1e6, count / 2, count - count / 2, zip_size / 1e9, seconds_since(made));
+    std::printf("release: %zu files of %.2f MB (%zu stored, %zu deflated) and one deflated of %.0f MB, zip %.2f GB on disk, "
+                "made in %.1f s\n",
+                count, size / 1e6, count / 2, count - count / 2, large / 1e6, zip_size / 1e9, seconds_since(made));
     {
         // The server reads from the page cache from the first run on, as it would on a file host.
         std::ifstream warm(dir / "serve" / "r.zip", std::ios::binary);
@@ -272,5 +280,16 @@ int main(int argc, char** argv) {
                         deflated ? "" : (job_rate >= 0.9 * curl_rate ? " (goal 0.9: met)" : " (goal 0.9: missed)"));
         }
     }
+
+    // The large entry alone, on one worker.
+    const platform::Path staging = dir / "staging";
+    std::filesystem::remove_all(staging);
+    reset_peak();
+    auto started = Clock::now();
+    auto stats = download_job(staging, record, {count}, {}, nullptr, 1);
+    const double job_s = seconds_since(started);
+    std::printf("\none deflated file of %.0f MB, 1 worker: %s %.2f GB/s (%.2f s), peak memory %.1f MB\n", large / 1e6,
+                stats ? "job" : "FAILED", large / job_s / 1e9, job_s, peak_mb());
+    std::filesystem::remove_all(staging);
     return 0;
 }
