@@ -91,18 +91,21 @@ TEST(WorkerPool, ProgressComesOnTheCallingThreadAtMostEvery250Ms) {
     std::mutex mutex;
     std::condition_variable seen;
     std::vector<std::thread::id> callers;
+    std::vector<std::chrono::steady_clock::time_point> times;
     auto failed = run_worker_pool(upto(1), 2, [&](std::size_t) {
         std::unique_lock lock(mutex);
         seen.wait(lock, [&] { return callers.size() >= 3; });
     }, [&] {
         std::lock_guard lock(mutex);
         callers.push_back(std::this_thread::get_id());
+        times.push_back(tick.at);
         seen.notify_all();
     });
     platform::set_clock(nullptr);
     ASSERT_TRUE(failed);
     ASSERT_GE(callers.size(), 3u);
     for (auto id : callers) EXPECT_EQ(id, std::this_thread::get_id());
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(250));
 }
 
 TEST(WorkerPool, AThreadThatCannotStartFailsThePoolWithItsError) {
