@@ -2,6 +2,7 @@
 // The error record every operation answers and the progress record long operations report.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ struct Progress {
         };
     }
 };
+
+// Where a long operation reports its progress; called on the operation's own thread.
+using ProgressFn = std::function<void(const Progress&)>;
 
 AppError app_error(std::string code, std::string message);
 AppError app_refusal(std::string code, std::string message, std::string fix);

@@ -23,8 +23,6 @@ struct FileCheckLists {
     std::vector<platform::Path> extras;  // entries at no release file's place, in path order
 };
 
-using ProgressFn = std::function<void(const Progress&)>;
-
 // With `hash`, a file of the right size is ok only when its SHA-256 is the record's. `workers`
 // overrides the hashing worker count that the processor count gives (for measuring).
 Result<FileCheckLists> check_files(const platform::Path& mod_folder, const Record& release, bool hash,

@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds lock_pause{50};
 
 void log_line(const AppContext& context, const std::string& text) { append_log(context, "self-update: " + text); }
 
-void report(const UpdateProgress& progress, std::string stage, std::string text, std::uint64_t done, std::uint64_t total) {
+void report(const ProgressFn& progress, std::string stage, std::string text, std::uint64_t done, std::uint64_t total) {
     if (progress) progress(progress_event(std::move(stage), std::move(text), done, total));
 }
 
@@ -64,7 +64,7 @@ std::string releases_fix(const AppContext& context, const std::string& version) 
 }
 
 // Steps from the "starting" record on: start the new version and watch it.
-Result<Json> start_and_watch(const AppContext& context, const UpdateRun& run, const UpdateProgress& progress,
+Result<Json> start_and_watch(const AppContext& context, const UpdateRun& run, const ProgressFn& progress,
                              const State& record) {
     const std::string& to = record.to;
     report(progress, "apply", "Starting " + to + " once to check it opens", 0, 0);
@@ -140,7 +140,7 @@ Result<Json> start_and_watch(const AppContext& context, const UpdateRun& run, co
     }
 }
 
-Result<Json> apply_locked(const AppContext& context, const UpdateRun& run, const UpdateProgress& progress) {
+Result<Json> apply_locked(const AppContext& context, const UpdateRun& run, const ProgressFn& progress) {
     (void)repair_interrupted_update(context);
 
     const NewestDecision decision = check_newest_app(context, run.copy, run.feed_address, run.system, run.build);
@@ -260,7 +260,7 @@ AppError roll_back_failed_start(const AppContext& context, const std::string& re
     return app_error("new_didnt_start", outcome);
 }
 
-Result<Json> apply_update(const AppContext& context, const UpdateRun& run, const UpdateProgress& progress) {
+Result<Json> apply_update(const AppContext& context, const UpdateRun& run, const ProgressFn& progress) {
     if (auto made = platform::create_folders(context.app_home); !made) {
         return std::unexpected(io_app_error("app_home", "Couldn't make the app's folder", made.error()));
     }
@@ -279,7 +279,7 @@ Result<Json> apply_update(const AppContext& context, const UpdateRun& run, const
     return apply_locked(context, run, progress);
 }
 
-Result<Json> run_app_update(const AppContext& context, const UpdateProgress& progress,
+Result<Json> run_app_update(const AppContext& context, const ProgressFn& progress,
                             const OwnUpdateStartCheck& start_check) {
     const UpdateRun run{running_app_copy(), app_feed_address(), platform::system_name(), this_update_build(), start_check,
                         WatchTimings{}};

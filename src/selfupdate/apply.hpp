@@ -36,10 +36,10 @@ struct UpdateRun {
     WatchTimings timings;
 };
 
-Result<Json> apply_update(const AppContext& context, const UpdateRun& run, const UpdateProgress& progress);
+Result<Json> apply_update(const AppContext& context, const UpdateRun& run, const ProgressFn& progress);
 
 // The app_update command for this build, with the start check the caller wires in.
-Result<Json> run_app_update(const AppContext& context, const UpdateProgress& progress,
+Result<Json> run_app_update(const AppContext& context, const ProgressFn& progress,
                             const OwnUpdateStartCheck& start_check);
 
 // Whether a probe file could be made in the folder.

@@ -43,7 +43,7 @@ std::string with_thousands(std::uint64_t n) {
 }
 
 Result<void> download_new_version(const AppContext& context, const AppFile& file, const UpdateOrigin& origin,
-                                  const Path& new_path, const UpdateProgress& progress) {
+                                  const Path& new_path, const ProgressFn& progress) {
     if (auto reason = check_update_file_url(file.url, origin.scheme, origin.host)) {
         log_line(context, "refused " + file.url + ": " + *reason);
         return std::unexpected(app_refusal("wrong_host", "That file isn't on Zorvane's own file host, so the app won't take it.",

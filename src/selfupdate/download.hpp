@@ -12,11 +12,10 @@
 
 namespace zorvane {
 
-using UpdateProgress = std::function<void(const Progress&)>;
 
 // Leaves the checked file at new_path (with its run permission), or nothing at all.
 Result<void> download_new_version(const AppContext& context, const AppFile& file, const UpdateOrigin& origin,
-                                  const Path& new_path, const UpdateProgress& progress);
+                                  const Path& new_path, const ProgressFn& progress);
 
 // "1,234,567".
 std::string with_thousands(std::uint64_t n);

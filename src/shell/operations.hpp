@@ -23,7 +23,6 @@ namespace zorvane::shell {
 
 using zorvane::Result;
 
-using ProgressFn = std::function<void(const Progress&)>;
 using OpenSiteFn = std::function<void()>;
 using OptionalText = std::optional<std::string>;
 // The desktop's file manager showing one file selected (the shell's); an error text on failure.

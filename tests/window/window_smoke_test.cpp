@@ -170,7 +170,7 @@ SmokeRun run_window() {
     public:
         std::expected<void, std::string> system_open(const std::string&) const override { return {}; }
         zorvane::Result<zorvane::DoctorReport> run_doctor_report(
-            const zorvane::AppContext&, bool, const zorvane::shell::ProgressFn& progress) const override {
+            const zorvane::AppContext&, bool, const zorvane::ProgressFn& progress) const override {
             for (std::uint64_t i = 1; i <= 30; ++i) {
                 progress(zorvane::progress_event("check", "Step " + std::to_string(i), i, 30));
                 if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
