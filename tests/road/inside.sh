@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Inside the run's own namespaces: loopback up, the fixed hosts mapped to 127.0.0.1, a fresh test
+# certificate as the only one libcurl's default bundle holds, then the suite under Xvfb.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$1
+shift
+ip link set lo up
+work=$(mktemp -d "${TMPDIR:-/tmp}/zorvane-road.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tls" "$work/fb"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=zorvane.ai" \
+  -addext "subjectAltName=DNS:zorvane.ai,DNS:files.zorvane.ai" -addext "basicConstraints=critical,CA:TRUE" \
+  -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" 2>/dev/null
+printf '127.0.0.1 localhost\n127.0.0.1 zorvane.ai files.zorvane.ai\n' > "$work/hosts"
+mount --bind "$work/hosts" /etc/hosts
+# libcurl's built-in bundle (the program sets none of its own).
+bundle=$(curl-config --ca 2>/dev/null || true)
+bundle=${bundle:-/etc/ssl/certs/ca-certificates.crt}
+mount --bind "$work/tls/cert.pem" "$bundle"
+export ZORVANE_ROAD_WORK=$work ZORVANE_BUILD_DIR=$build
+xvfb-run -a -s "-screen 0 1280x900x24 -fbdir $work/fb -nolisten tcp" \
+  node --experimental-websocket --no-warnings --test --test-reporter=spec "$here/road.test.mjs" "$@"

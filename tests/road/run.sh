@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The whole road in the real window (CTest label "road"). Runs the suite in private mount, network and
+# process namespaces, where the maker's host names lead to this machine and only the run's own test
+# certificate is trusted; nothing outside the run sees either. Skips (code 77) where the namespaces
+# can't be made.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${ZORVANE_BUILD_DIR:-$here/../../build}
+build=$(cd "$build" && pwd)
+if [[ ! -x $build/zorvane ]]; then
+  echo "road: $build/zorvane isn't built" >&2
+  exit 1
+fi
+if ! unshare --mount --net --pid --fork --mount-proc true 2>/dev/null; then
+  echo "road: SKIPPED: private mount, network and process namespaces can't be made here (unshare was refused;" \
+       "it needs root or user namespaces). The suite maps the maker's hosts to this machine only inside them."
+  exit 77
+fi
+exec unshare --mount --net --pid --fork --mount-proc --propagation private bash "$here/inside.sh" "$build" "$@"
