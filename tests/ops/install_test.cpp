@@ -17,6 +17,7 @@
 #include "ops/install.hpp"
 #include "ops/install_wait.hpp"
 #include "ops/wait_markers.hpp"
+#include "modfiles/place_files.hpp"
 #include "platform/fs.hpp"
 #include "support/fake_folders.hpp"
 #include "support/guard_folders.hpp"
@@ -297,4 +298,168 @@ TEST_F(Install, GameStartedDuringTheDownloadKeepsIt) {
     EXPECT_EQ(again->fetch.downloaded_files, 0u);
     EXPECT_EQ(zip_requests(), 0u);
     expect_installed(v100, "1.0.0");
+}
+
+namespace {
+
+// No Plutonium yet in the folder the app looked up by itself. The wait looks again through the
+// environment, which names that folder, so that the found Plutonium counts as named and a game
+// another test runs on this machine doesn't stop the install.
+class WaitingInstall : public Install {
+protected:
+    WaitingInstall() {
+        env.set("RUEL_PLUTONIUM_ROOT", (dir / "local/Plutonium").string());
+        env.set("ZORVANE_BO2_SEARCH", (dir / "steam").string());
+        test::make_fake_game_folder(dir / "steam/Call of Duty Black Ops II");
+        ctx.plutonium_root = dir / "local/Plutonium";
+        ctx.plutonium_looked_up = true;
+        mod_folder = mod_folder_path(ctx);
+    }
+    std::string waiting_message() const {
+        return "Downloaded and checked. Now get Plutonium from plutonium.pw and sign in: Embra goes into Plutonium by "
+               "itself once it's there. When Plutonium asks for your Black Ops II folder, it is " +
+               (dir / "steam/Call of Duty Black Ops II").string() + ".";
+    }
+};
+
+}  // namespace
+
+TEST_F(WaitingInstall, DownloadsThenWaits) {
+    const fs::path arriving = dir / "local/Plutonium";
+    const fs::path launcher = arriving / "bin/plutonium-launcher-win32.exe";
+    std::string busy_during_wait;
+    bool waiting_marker = false;
+    struct Case {
+        std::string title;
+        std::function<void(int)> at_sleep;
+        std::chrono::milliseconds slept;
+        bool waiting;
+        std::string message;
+        bool staged_after;
+    } cases[] = {
+        {"stopped from another window",
+         [&](int n) {
+             if (n == 1) {
+                 busy_during_wait = test::read_text(ctx.app_home / "busy.json");
+                 waiting_marker = marker_present(install_waiting_path(ctx));
+             }
+             if (n == 3) {
+                 ASSERT_TRUE(create_marker(install_stop_path(ctx)));
+             }
+         },
+         600ms, true,
+         "Stopped waiting. " + name + " 1.0.0 stays downloaded and checked in the app's own folder: press Install once "
+         "Plutonium is installed (it takes a few seconds then).",
+         true},
+        {"Plutonium installed, its launcher still being written at the first look",
+         [&](int n) {
+             if (n == 2) test::make_plutonium_folder(arriving);
+             if (n > 2 && n <= 11) test::write_text(launcher, std::string(static_cast<std::size_t>(n), 'M'));
+         },
+         8s, false, "Installed " + name + " 1.0.0.", false},
+        {"Plutonium installed with the mod already in it",
+         [&](int n) {
+             if (n != 1) return;
+             test::make_plutonium_folder(arriving);
+             test::write_text(mod_folder / "maps/mine.txt", "a copy from elsewhere");
+         },
+         4s, false,
+         "Plutonium is there now, and Embra is already in its mods folder (mods\\vr_transit_morvil), so the app left "
+         "that folder as it is. " + name + " 1.0.0 stays downloaded in the app's own folder; the Library shows that "
+         "copy and what you can do with it.",
+         true},
+        {"no Plutonium in the longest wait", nullptr, 2700s, true,
+         "Plutonium still isn't on this PC, so " + name + " 1.0.0 waits, downloaded and checked, in the app's own "
+         "folder. Press Install once Plutonium is installed: it takes a few seconds then.",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove_all(arriving);
+        fs::remove_all(ctx.app_home);
+        site_opened = 0;
+        clock.slept = 0ms;
+        clock.sleeps = 0;
+        std::size_t fetched_before_wait = 0;
+        clock.on_sleep = [&](int n) {
+            if (n == 1) fetched_before_wait = zip_requests();
+            if (c.at_sleep) c.at_sleep(n);
+        };
+        site.server.clear_log();
+
+        auto r = install();
+        clock.on_sleep = nullptr;
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->message, c.message);
+        EXPECT_EQ(r->waiting_for_plutonium, c.waiting);
+        EXPECT_EQ(r->version, "1.0.0");
+        EXPECT_EQ(clock.slept, c.slept);
+        EXPECT_EQ(site_opened, 1);
+        EXPECT_GT(fetched_before_wait, 0u);
+        EXPECT_EQ(zip_requests(), fetched_before_wait) << "everything downloaded before the wait, and only then";
+        EXPECT_FALSE(marker_present(install_waiting_path(ctx)));
+        EXPECT_FALSE(marker_present(install_stop_path(ctx)));
+        EXPECT_EQ(fs::exists(ctx.app_home / "downloads/1.0.0/zone/a.txt"), c.staged_after);
+        EXPECT_EQ(events.back().stage, "done");
+        EXPECT_EQ(events.back().text, c.message);
+        const auto wait = std::find_if(events.begin(), events.end(), [](const Progress& p) { return p.stage == "wait"; });
+        ASSERT_NE(wait, events.end());
+        EXPECT_EQ(wait->text, waiting_message());
+        EXPECT_EQ(wait->doing, "Waiting for Plutonium");
+        EXPECT_NE(log().find("install ruel 1.0.0 before Plutonium: downloaded 4 files (72 bytes), resumed 0, into the "
+                             "app's folder"),
+                  std::string::npos)
+            << log();
+        if (c.staged_after) {
+            EXPECT_EQ(r->fetch.downloaded_files, 4u);
+            EXPECT_FALSE(fs::exists(mod_folder / "mod.ff"));
+        } else {  // put in place from the download
+            EXPECT_EQ(r->fetch.resumed_files, 4u);
+            EXPECT_EQ(r->fetch.downloaded_files, 0u);
+            expect_installed(v100, "1.0.0");
+        }
+        if (!c.waiting && c.staged_after) {
+            EXPECT_EQ(test::read_text(mod_folder / "maps/mine.txt"), "a copy from elsewhere") << "left as it was";
+        }
+    }
+
+    const auto job = parse_json_text(busy_during_wait);
+    ASSERT_TRUE(job) << busy_during_wait;
+    EXPECT_EQ((*job)["what"], "waiting for Plutonium");
+    EXPECT_EQ((*job)["stop"], "Stop waiting");
+    EXPECT_TRUE(waiting_marker);
+}
+
+TEST_F(Install, SpaceNeededLessWhatIsAlreadyStaged) {
+    const Record release = test::release_record(v100);
+    const std::vector<std::size_t> all = {0, 1, 2, 3};
+    const std::uint64_t total = release.total_size;
+    const fs::path staging = ctx.app_home / "downloads/1.0.0";
+    test::write_text(staging / "mod.ff", "fastfile");  // complete: counts
+    test::write_text(staging / "zone/a.txt", "aa");    // cut short: doesn't
+    fs::create_directories(staging / "mod.json");      // a folder: doesn't
+    EXPECT_EQ(disk_space_needed(ctx, release, all, ctx.plutonium_root), total - 8 + install_head_room);
+    EXPECT_EQ(disk_space_needed(ctx, release, {2, 3}, ctx.plutonium_root), 3 + 13 + install_head_room);
+
+    // Received on another drive, the staged files are copied there again.
+    test::TempDir shm("/dev/shm");
+    if (same_volume(shm.path(), ctx.app_home)) GTEST_SKIP() << "/dev/shm shares a volume with the temp folder";
+    EXPECT_EQ(disk_space_needed(ctx, release, all, shm.path()), total + install_head_room);
+}
+
+TEST_F(Install, CopiesIdenticalFilesFromUnpackedZips) {
+    const std::string slot(test::test_slot);
+    // An unpacked release zip beside the mods, one inside the mod folder, and a folder without mod.ff.
+    test::write_text(ctx.plutonium_root / "storage/t6/ruel-1.0.0/files/mods" / slot / "mod.ff", "fastfile");
+    test::write_text(ctx.plutonium_root / "storage/t6/ruel-1.0.0/files/mods" / slot / "zone/a.txt", "aaa");
+    test::write_text(mod_folder / slot / "zone/old.txt", "only in 1.0.0");
+    test::write_text(ctx.plutonium_root / "storage/t6/mods/other/files/mods" / slot / "zone/a.txt", "aaa");
+    EXPECT_EQ(mod_folders_with_fast_file(ctx),
+              (std::vector<Path>{mod_folder / slot, ctx.plutonium_root / "storage/t6/ruel-1.0.0/files/mods" / slot}));
+
+    auto r = install("1.0.0");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->fetch.copied_files, 3u);
+    EXPECT_EQ(r->fetch.downloaded_files, 1u);
+    EXPECT_EQ(test::read_text(mod_folder / "mod.ff"), "fastfile");
 }
