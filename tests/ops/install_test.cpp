@@ -278,10 +278,12 @@ TEST_F(Install, RefusalsChangeNothingInPlutonium) {
 
 TEST_F(Install, GameStartedDuringTheDownloadKeepsIt) {
     std::optional<test::RunningGame> game;
-    env.set("ZORVANE_TEST_ANY_GAME", "1");
-    // The game starts once the install has looked for it (at its first report), before the download.
+    // The game starts (and counts for this test's folder) once the install has looked for it, at
+    // its first report, before the download; a game another test runs can't refuse it earlier.
     auto r = install_or_wait(ctx, std::nullopt, {}, 2700s, [] {}, [&](const Progress&) {
-        if (!game) game.emplace(dir / "game-bin");
+        if (game) return;
+        game.emplace(dir / "game-bin");
+        env.set("ZORVANE_TEST_ANY_GAME", "1");
     });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "game_running");
@@ -289,6 +291,7 @@ TEST_F(Install, GameStartedDuringTheDownloadKeepsIt) {
                                  "(the download is kept).");
     EXPECT_FALSE(fs::exists(mod_folder));
     game.reset();
+    env.unset("ZORVANE_TEST_ANY_GAME");
 
     // The second press only moves the files.
     site.server.clear_log();
