@@ -86,8 +86,8 @@ Result<Record> decide_release(const Edition& edition, const std::optional<std::s
     return std::move(*record);
 }
 
-std::uint64_t disk_space_needed(const AppContext& ctx, const Record& release, const std::vector<std::size_t>& fetch_list,
-                                const Path& receiving) {
+std::uint64_t disk_space_needed(const AppContext& ctx, const Record& release,
+                                const std::vector<std::size_t>& fetch_list, const Path& receiving) {
     const std::uint64_t sum = record_bytes(release, fetch_list);
     if (!same_volume(downloads_path(ctx), receiving)) return sum + install_head_room;
     // Files an earlier try left complete in the staging folder are only moved, not fetched again.
@@ -110,8 +110,8 @@ std::optional<AppError> disk_full_refusal(const AppContext& ctx, const Record& r
     if (!free) return std::nullopt;
     const std::uint64_t needed = disk_space_needed(ctx, release, fetch_list, receiving);
     if (needed <= *free) return std::nullopt;
-    return app_error("disk_full", "Not enough free space: " + ctx.edition().name + " needs about " + human_size(needed) +
-                                      " free on this drive and there is " + human_size(*free) +
+    return app_error("disk_full", "Not enough free space: " + ctx.edition().name + " needs about " +
+                                      human_size(needed) + " free on this drive and there is " + human_size(*free) +
                                       ". Free some space and try again.");
 }
 
@@ -164,9 +164,9 @@ Result<InstallOutcome> install_core(const AppContext& ctx, const std::optional<s
     const std::string& name = edition.name;
 
     if (!is_plutonium_folder(ctx.plutonium_root)) {
-        return std::unexpected(app_error("plutonium_missing", "Plutonium isn't installed. Get it free from " +
-                                                                  std::string(hosts::client_site) +
-                                                                  ", start Black Ops II Zombies in it once, then come back."));
+        return std::unexpected(app_error(
+            "plutonium_missing", "Plutonium isn't installed. Get it free from " + std::string(hosts::client_site) +
+                                     ", start Black Ops II Zombies in it once, then come back."));
     }
     if (auto developer = is_developer_copy(ctx)) return std::unexpected(*developer);
     if (is_game_running(ctx)) {
@@ -191,7 +191,8 @@ Result<InstallOutcome> install_core(const AppContext& ctx, const std::optional<s
     const std::uint64_t fetch_bytes = record_bytes(release, fetch_list);
     reuse_old_downloads(ctx, release);
     if (fetch_bytes > 0) {
-        if (auto refused = disk_full_refusal(ctx, release, fetch_list, ctx.plutonium_root)) return std::unexpected(*refused);
+        auto refused = disk_full_refusal(ctx, release, fetch_list, ctx.plutonium_root);
+        if (refused) return std::unexpected(*refused);
     }
 
     const Path staging = staging_folder(ctx, release.version);
@@ -203,8 +204,9 @@ Result<InstallOutcome> install_core(const AppContext& ctx, const std::optional<s
     const std::vector<Path> install_paths = release_install_paths(release);
     if (auto gate = lan_only_gate(staging, mod_folder, install_paths); !gate) return std::unexpected(gate.error());
     if (is_game_running(ctx)) {
-        return std::unexpected(app_error("game_running", "Black Ops II was started during the download. Close it, then "
-                                                         "press the button again (the download is kept)."));
+        return std::unexpected(app_error("game_running",
+                                         "Black Ops II was started during the download. Close it, then "
+                                         "press the button again (the download is kept)."));
     }
 
     report_progress(progress, progress_event("apply", "Putting the files in place", 0, 0));
@@ -236,8 +238,9 @@ Result<InstallOutcome> install_core(const AppContext& ctx, const std::optional<s
     auto after = check_files(mod_folder, release, false, [](const Progress&) {});
     if (!after) return std::unexpected(after.error());
     if (!after->missing.empty() || !after->wrong.empty()) {
-        return std::unexpected(app_error("install_incomplete", "Some files didn't end up in place. Close Black Ops II "
-                                                               "and Plutonium, then press the button again."));
+        return std::unexpected(app_error("install_incomplete",
+                                         "Some files didn't end up in place. Close Black Ops II "
+                                         "and Plutonium, then press the button again."));
     }
     if (auto seen = write_seen_record(ctx.app_home, edition.id, mod_folder, release); !seen) {
         append_log(ctx, "install: the quick check's list wasn't written (" + seen.error().message + ")");

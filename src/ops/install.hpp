@@ -29,8 +29,8 @@ Result<Record> decide_release(const Edition& edition, const std::optional<std::s
 
 // The bytes the fetch list needs on the receiving folder's drive: the files not yet staged there
 // at their size (all of them when the staging folder lies on another drive), plus head room.
-std::uint64_t disk_space_needed(const AppContext& ctx, const Record& release, const std::vector<std::size_t>& fetch_list,
-                                const Path& receiving);
+std::uint64_t disk_space_needed(const AppContext& ctx, const Record& release,
+                                const std::vector<std::size_t>& fetch_list, const Path& receiving);
 
 // Nothing, or "disk_full" when the drive that holds `receiving` can tell its free space and has
 // less than disk_space_needed.

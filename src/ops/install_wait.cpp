@@ -54,8 +54,7 @@ WaitEnd wait_for_plutonium(const AppContext& ctx, std::chrono::milliseconds long
     const auto start = clock.steady_now();
     for (;;) {
         if (clock.steady_now() - start >= longest_wait) return WaitEnd::timed_out;
-        report_progress(progress,
-                        progress_with_doing(progress_event("wait", message, 0, 0), "Waiting for Plutonium"));
+        report_progress(progress, progress_with_doing(progress_event("wait", message, 0, 0), "Waiting for Plutonium"));
         const auto cycle_began = clock.steady_now();
         while (clock.steady_now() - cycle_began < cycle) {
             if (marker_present(stop)) return WaitEnd::stopped;
@@ -130,7 +129,8 @@ Result<InstallOutcome> install_or_wait(const AppContext& ctx, const std::optiona
     std::string hint;
     if (auto bo2 = first_bo2_folder()) hint = " When Plutonium asks for your Black Ops II folder, it is " + *bo2 + ".";
     const std::string message = "Downloaded and checked. Now get Plutonium from " + std::string(hosts::client_site) +
-                                " and sign in: " + short_name + " goes into Plutonium by itself once it's there." + hint;
+                                " and sign in: " + short_name + " goes into Plutonium by itself once it's there." +
+                                hint;
 
     const Path waiting_marker = install_waiting_path(ctx);
     const Path stop_marker = install_stop_path(ctx);
@@ -152,7 +152,8 @@ Result<InstallOutcome> install_or_wait(const AppContext& ctx, const std::optiona
         if (!folder_holds_files(mod_folder_path(*arrived))) {
             append_log(ctx, "install " + edition.id + ": Plutonium is there now (" + folder + "); putting " +
                                 release.version + " in place");
-            report_progress(progress, progress_event("apply", "Plutonium is there. Putting " + short_name + " in place", 0, 0));
+            report_progress(progress,
+                            progress_event("apply", "Plutonium is there. Putting " + short_name + " in place", 0, 0));
             return install_core(*arrived, release.version, progress, extra_sources);
         }
         append_log(ctx, "install " + edition.id + ": Plutonium is there now (" + folder +

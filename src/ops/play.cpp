@@ -40,8 +40,8 @@ WaitResult wait_for_game(const AppContext& ctx, std::chrono::milliseconds longes
             return {false, true};
         }
         if (is_game_running(ctx)) {
-            report_progress(progress,
-                            progress_event("launch", "Black Ops II is starting with " + ctx.edition().name + ".", 1, 2));
+            report_progress(
+                progress, progress_event("launch", "Black Ops II is starting with " + ctx.edition().name + ".", 1, 2));
             platform::sleep_for(play_after_start);
             return {true, false};
         }
@@ -54,11 +54,13 @@ std::string closing_message(const AppContext& ctx, const WaitResult& waited, con
     const std::string& name = ctx.edition().name;
     if (waited.started) return "Black Ops II Zombies is starting with " + name + " loaded.";
     if (waited.stopped) {
-        return "Stopped waiting. " + name + " is no longer set to load, so Plutonium starts plain Black Ops II Zombies "
-                                            "until you press " + label + " again.";
+        return "Stopped waiting. " + name +
+               " is no longer set to load, so Plutonium starts plain Black Ops II Zombies until you press " + label +
+               " again.";
     }
     if (label == "Play") {
-        return "Black Ops II didn't start. If Plutonium asked you to sign in or update, finish that and press Play again.";
+        return "Black Ops II didn't start. If Plutonium asked you to sign in or update, finish that and press Play "
+               "again.";
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(longest_wait).count();
     return "Plutonium wasn't started within " + std::to_string((seconds + 59) / 60) + " minutes, so " + name +
@@ -67,7 +69,8 @@ std::string closing_message(const AppContext& ctx, const WaitResult& waited, con
 
 }  // namespace
 
-Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds longest_wait, const ProgressFn& progress) {
+Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds longest_wait,
+                             const ProgressFn& progress) {
     const Edition& edition = ctx.edition();
     const std::string& name = edition.name;
     auto guard = busy_guard(ctx, activity_getting_ready_to_play, std::string(stop_waiting_label));
@@ -80,8 +83,9 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
 
     const PlutoniumState plutonium = plutonium_state(ctx);
     if (!plutonium.installed) {
-        return std::unexpected(app_error("plutonium_missing", "Plutonium isn't installed. Get it free from " +
-                                                                  std::string(hosts::client_site) + ", then come back."));
+        return std::unexpected(app_error(
+            "plutonium_missing",
+            "Plutonium isn't installed. Get it free from " + std::string(hosts::client_site) + ", then come back."));
     }
     if (!plutonium.signed_in) {
         return std::unexpected(app_error("not_signed_in", "You're not signed in to Plutonium. Open Plutonium, sign in, "
@@ -90,7 +94,9 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
 
     const Path mod_folder = mod_folder_path(ctx);
     const auto version = installed_version(ctx.app_home, edition.id, mod_folder, name);
-    if (!version) return std::unexpected(app_error("not_installed", name + " isn't installed yet. Press Install first."));
+    if (!version) {
+        return std::unexpected(app_error("not_installed", name + " isn't installed yet. Press Install first."));
+    }
     if (is_game_running(ctx)) {
         return std::unexpected(app_error("game_running", "Black Ops II is already running. Switch to it, or close it "
                                                          "and press " + label + " again."));
@@ -100,10 +106,10 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
     const bool developer = !dev_menu_scripts(mod_folder).empty();
     if (auto check = quick_check(ctx.app_home, edition.id, mod_folder, *version);
         !developer && check && (check->unfinished || !check->missing.empty() || !check->changed.empty())) {
-        return std::unexpected(app_error("files_changed", files_phrase(name, *check) +
-                                                              " The game could break like this: press Repair first, or "
-                                                              "Update when a newer version is out (either downloads only "
-                                                              "what's wrong)."));
+        return std::unexpected(app_error(
+            "files_changed", files_phrase(name, *check) + " The game could break like this: press Repair first, or "
+                                                          "Update when a newer version is out (either downloads only "
+                                                          "what's wrong)."));
     }
 
     PlayOutcome outcome;
@@ -116,10 +122,9 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
 
     if (auto started = start_plutonium(ctx, std::string(play_address))) {
         append_log(ctx, "launch: launcher started");
-        report_progress(progress, progress_event("launch",
-                                                 "Starting Plutonium. If it asks you to sign in or update, do that; "
-                                                 "the game opens with " + name + " loaded.",
-                                                 0, 0));
+        const std::string text = "Starting Plutonium. If it asks you to sign in or update, do that; the game opens "
+                                 "with " + name + " loaded.";
+        report_progress(progress, progress_event("launch", text, 0, 0));
     } else if (started.error().code == "start_yourself") {
         append_log(ctx, "launch: waiting for the player to start Plutonium");
         report_progress(progress, progress_event("launch", started.error().message, 0, 0));

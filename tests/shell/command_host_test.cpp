@@ -4,6 +4,7 @@
 
 #include "support/temp_dir.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -285,7 +286,11 @@ public:
         in_ = ::fdopen(to_host[1], "w");
         out_ = ::fdopen(from_host[0], "r");
     }
-    ~HostSession() { finish(); }
+    // A session a failed check left running is ended rather than waited for.
+    ~HostSession() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        finish();
+    }
 
     void send(const zorvane::Json& call) {
         const std::string line = call.dump() + "\n";
