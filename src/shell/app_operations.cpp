@@ -13,6 +13,8 @@
 #include "selfupdate/newest.hpp"
 #include "selfupdate/update_state.hpp"
 #include "shell/app_main.hpp"
+#include "ops/install_wait.hpp"
+#include "ops/play.hpp"
 #include "ops/remove.hpp"
 #include "ops/status.hpp"
 #include "ops/stop_waiting.hpp"
@@ -89,6 +91,18 @@ Result<RemoveOutcome> AppOperations::remove_mod(const AppContext& context) const
 
 Result<StopOutcome> AppOperations::stop_waiting(const AppContext& context) const {
     return zorvane::stop_waiting(context);
+}
+
+Result<PlayOutcome> AppOperations::play_mod(const AppContext& context, std::chrono::seconds wait,
+                                            const ProgressFn& progress) const {
+    return zorvane::play_mod(context, wait, progress);
+}
+
+Result<InstallOutcome> AppOperations::install_or_wait(const AppContext& context, const OptionalText& version,
+                                                      const std::vector<std::filesystem::path>& extra_sources,
+                                                      std::chrono::seconds wait, const OpenSiteFn& open_site,
+                                                      const ProgressFn& progress) const {
+    return zorvane::install_or_wait(context, version, extra_sources, wait, open_site, progress);
 }
 
 Result<Json> AppOperations::app_info_report(const AppContext& context) const {

@@ -26,6 +26,12 @@ public:
     Result<ModStatus> mod_status(const AppContext& context, bool online) const override;
     Result<RemoveOutcome> remove_mod(const AppContext& context) const override;
     Result<StopOutcome> stop_waiting(const AppContext& context) const override;
+    Result<PlayOutcome> play_mod(const AppContext& context, std::chrono::seconds wait,
+                                 const ProgressFn& progress) const override;
+    Result<InstallOutcome> install_or_wait(const AppContext& context, const OptionalText& version,
+                                           const std::vector<std::filesystem::path>& extra_sources,
+                                           std::chrono::seconds wait, const OpenSiteFn& open_site,
+                                           const ProgressFn& progress) const override;
     Result<Json> area_call(const std::string& area, const std::string& verb, Json args) const override;
 
     Result<Json> app_info_report(const AppContext& context) const override;

@@ -9,37 +9,17 @@
 #include "game/launch_line.hpp"
 #include "ops/stop_waiting.hpp"
 #include "ops/wait_markers.hpp"
-#include "platform/system.hpp"
 #include "support/fake_folders.hpp"
 #include "support/fs_faults.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tick_clock.hpp"
 
 using namespace zorvane;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A clock that moves only when slept on, and lets the test act at each sleep: the waiting operation
-// in another job, looking at its marker.
-class TickClock final : public platform::Clock {
-public:
-    TickClock() { platform::set_clock(this); }
-    ~TickClock() override { platform::set_clock(nullptr); }
-
-    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::time_point(slept); }
-    std::chrono::steady_clock::time_point steady_now() override { return std::chrono::steady_clock::time_point(slept); }
-    void sleep_for(std::chrono::milliseconds d) override {
-        slept += d;
-        ++sleeps;
-        if (on_sleep) on_sleep(sleeps);
-    }
-
-    std::chrono::milliseconds slept{0};
-    int sleeps = 0;
-    std::function<void(int)> on_sleep;
-};
 
 const std::string line_ours = "+set fs_game mods/vr_transit_morvil +set logfile 1";
 
@@ -59,7 +39,7 @@ protected:
     test::TempDir dir;
     test::ScopedEnv env{{{"PATH", (dir / "bin").string()}}};
     AppContext ctx;
-    TickClock clock;
+    test::TickClock clock;
 };
 
 const std::string nothing_waiting = "Nothing is waiting to start: Plutonium starts as it always does.";

@@ -4,13 +4,17 @@
 
 #include "support/temp_dir.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,10 @@
 #include "common/json.hpp"
 #include "common/record.hpp"
 #include "support/http_server.hpp"
+#include "support/fake_folders.hpp"
+#include "support/guard_folders.hpp"
 #include "support/mod_folder.hpp"
+#include "support/release_site.hpp"
 #include "support/tls_server.hpp"
 
 namespace {
@@ -244,6 +251,243 @@ TEST(CommandHost, StatusOfflineAndOnline) {
     EXPECT_EQ(fresh["your_files_whole"], false) << "mod.json was taken for the release's by its size";
     EXPECT_EQ(keys.size(), 29u) << "27 keys, your_files and your_files_changed";
     EXPECT_EQ(server.log().size(), 3u) << "the download page and two release records";
+}
+
+// The command host as a window uses it: calls sent one at a time while it runs, each answer and
+// event read as it comes. The host's environment is only what is given, plus its folders in `dir`.
+class HostSession {
+public:
+    HostSession(const fs::path& dir, std::vector<std::string> env, const std::vector<std::string>& switches) {
+        const fs::path host = fs::read_symlink("/proc/self/exe").parent_path() / "command_host";
+        env.push_back("RUEL_APP_HOME=" + (dir / "app").string());
+        env.push_back("ZORVANE_BO2_SEARCH=" + (dir / "steam").string());
+        std::vector<std::string> args = {"/usr/bin/env", "-i"};
+        args.insert(args.end(), env.begin(), env.end());
+        args.push_back(host.string());
+        args.insert(args.end(), switches.begin(), switches.end());
+
+        int to_host[2], from_host[2];
+        if (::pipe(to_host) != 0 || ::pipe(from_host) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(to_host[0], 0);
+            ::dup2(from_host[1], 1);
+            ::dup2(from_host[1], 2);
+            ::close(to_host[1]);
+            ::close(from_host[0]);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(to_host[0]);
+        ::close(from_host[1]);
+        in_ = ::fdopen(to_host[1], "w");
+        out_ = ::fdopen(from_host[0], "r");
+    }
+    // A session a failed check left running is ended rather than waited for.
+    ~HostSession() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        finish();
+    }
+
+    void send(const zorvane::Json& call) {
+        const std::string line = call.dump() + "\n";
+        std::fputs(line.c_str(), in_);
+        std::fflush(in_);
+    }
+    // Reads the host's lines until one matches; none when its output ends first.
+    std::optional<zorvane::Json> read_until(const std::function<bool(const zorvane::Json&)>& match) {
+        for (auto& seen : lines) {
+            if (!seen.second && match(seen.first)) {
+                seen.second = true;
+                return seen.first;
+            }
+        }
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::optional<zorvane::Json> found;
+        while (!found && ::getline(&buffer, &size, out_) > 0) {
+            auto line = zorvane::parse_json_text(buffer);
+            if (!line) line = zorvane::Json{{"text", std::string(buffer)}};
+            const bool matched = match(*line);
+            lines.emplace_back(*line, matched);
+            if (matched) found = *line;
+        }
+        std::free(buffer);
+        return found;
+    }
+    // The answer to call `id`.
+    zorvane::Json answer(std::uint64_t id) {
+        auto line = read_until([id](const zorvane::Json& l) { return l.contains("id") && l["id"] == id; });
+        return line.value_or(zorvane::Json{{"missing", id}, {"output", transcript()}});
+    }
+    zorvane::Json call(std::uint64_t id, const std::string& cmd, zorvane::Json args = zorvane::Json::object()) {
+        send({{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+        return answer(id);
+    }
+    std::string transcript() const {
+        std::string text;
+        for (const auto& l : lines) text += l.first.dump() + "\n";
+        return text;
+    }
+    // Ends the input, lets the host finish its jobs and answers its exit code.
+    int finish() {
+        if (in_) std::fclose(std::exchange(in_, nullptr));
+        if (out_) {
+            read_until([](const zorvane::Json&) { return false; });
+            std::fclose(std::exchange(out_, nullptr));
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(std::exchange(pid_, -1), &status, 0);
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return exit_code_;
+    }
+
+    std::vector<std::pair<zorvane::Json, bool>> lines;  // each line read, and whether a read took it
+
+private:
+    pid_t pid_ = -1;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+    int exit_code_ = -1;
+};
+
+std::vector<std::string> site_switches(const fs::path& dir, const zorvane::test::ReleaseSite& site) {
+    zorvane::test::write_text(dir / "ca.pem", zorvane::test::fixed_hosts_certificate().cert_pem);
+    const std::string port = std::to_string(site.port());
+    return {"--connect", std::string(zorvane::hosts::maker_site) + "=" + port,
+            "--connect", std::string(zorvane::hosts::file_host) + "=" + port,
+            "--trust",   (dir / "ca.pem").string()};
+}
+
+const std::vector<zorvane::test::ReleaseFile> host_v100 = {
+    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"}, {"mod.ff", "fastfile"}, {"zone/a.txt", "aaa"},
+    {"zone/old.txt", "only in 1.0.0"}};
+const std::vector<zorvane::test::ReleaseFile> host_v110 = {
+    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.1.0"})"}, {"mod.ff", "fastfile 1.1"}, {"zone/a.txt", "aaa"},
+    {"zone/new.txt", "new"}};
+
+// The whole road through the commands against the maker's site on this machine: install, repair,
+// update, Play without wine, remove keeping the player's file; and the refusals of a LAN-only
+// release and of a running game.
+TEST(CommandHost, InstallRepairUpdatePlayRemove) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    zorvane::test::ReleaseSite site;
+    site.publish(host_v100, "1.0.0");
+    site.publish(host_v110, "1.1.0");
+    std::vector<zorvane::test::ReleaseFile> lan = host_v100;
+    lan[0].content = R"({"name":"Embra of the Wakent","version":"1.2.0","lan_only":true})";
+    site.publish(lan, "1.2.0");
+    site.newest("1.0.0");
+    const fs::path pluto = dir / "pluto";
+    zorvane::test::make_fake_game_folder(dir / "BO2");
+    zorvane::test::make_fake_plutonium(pluto, zorvane::test::FakeLauncher::script_with_mark,
+                                       zorvane::test::FakeConfig::signed_in, dir / "BO2");
+    const std::string config = zorvane::test::read_text(pluto / "config.json");
+    const fs::path mod = pluto / "storage/t6/mods" / std::string(zorvane::test::test_slot);
+    fs::create_directories(dir / "bin");
+    auto switches = site_switches(dir, site);
+    switches.insert(switches.end(), {"--time-scale", "1000"});
+    const std::vector<std::string> env = {"RUEL_PLUTONIUM_ROOT=" + pluto.string(), "PATH=" + (dir / "bin").string(),
+                                          "LOCALAPPDATA=" + (dir / "local").string()};
+
+    HostSession host(dir, env, switches);
+    auto first = host.call(1, "install");
+    ASSERT_EQ(first["ok"], true) << host.transcript();
+    EXPECT_EQ(first["value"]["message"], "Installed Embra of the Wakent 1.0.0.");
+    EXPECT_EQ(first["value"]["fetch"]["downloaded_files"], 4);
+    const auto done = host.read_until([](const zorvane::Json& l) {
+        return l.value("event", "") == "ruel-progress" && l["payload"]["stage"] == "done";
+    });
+    ASSERT_TRUE(done) << host.transcript();
+    EXPECT_EQ((*done)["payload"]["text"], "Installed Embra of the Wakent 1.0.0.");
+
+    fs::remove(mod / "mod.ff");
+    auto repaired = host.call(2, "install", {{"version", "1.0.0"}});
+    EXPECT_EQ(repaired["value"]["message"], "Repaired Embra of the Wakent 1.0.0 (1 file fixed).") << host.transcript();
+    EXPECT_EQ(repaired["value"]["fetch"]["downloaded_files"], 1);
+
+    site.newest("1.1.0");
+    auto updated = host.call(3, "install", {{"version", nullptr}});
+    EXPECT_EQ(updated["value"]["message"], "Updated Embra of the Wakent from 1.0.0 to 1.1.0.") << host.transcript();
+    EXPECT_EQ(updated["value"]["removed_extras"], 1);
+    EXPECT_EQ(zorvane::test::read_text(mod / "zone/new.txt"), "new");
+    EXPECT_FALSE(fs::exists(mod / "zone/old.txt"));
+
+    auto lan_only = host.call(4, "install", {{"version", "1.2.0"}});
+    EXPECT_EQ(lan_only["error"]["code"], "lan_only_build") << host.transcript();
+    EXPECT_EQ(lan_only["error"]["refused"], true);
+    EXPECT_EQ(zorvane::test::read_text(mod / "mod.json"), host_v110[0].content) << "1.1.0 stays in place";
+
+    // No wine here: the player starts Plutonium, and the wait of 180 s runs out (in 0.18 s).
+    auto played = host.call(5, "launch");
+    EXPECT_EQ(played["value"]["started"], false) << host.transcript();
+    EXPECT_EQ(played["value"]["message"],
+              "Plutonium wasn't started within 3 minutes, so Embra of the Wakent is set back to normal. Press Get ready "
+              "to play again when you are about to start it.");
+    EXPECT_EQ(zorvane::test::read_text(pluto / "config.json"), config) << "the launch line is back";
+
+    zorvane::test::write_text(mod / "notes.txt", "mine");
+    auto removed = host.call(6, "remove");
+    ASSERT_EQ(removed["ok"], true) << host.transcript();
+    EXPECT_EQ(removed["value"]["removed"], true);
+    EXPECT_EQ(removed["value"]["kept"], zorvane::Json::array({"notes.txt"}));
+    // The LAN-only build's download, kept in the app folder, goes with it.
+    EXPECT_GT(removed["value"]["deleted_download_bytes"], 0);
+    EXPECT_FALSE(fs::exists(dir / "app/downloads"));
+    EXPECT_FALSE(fs::exists(mod));
+    EXPECT_EQ(host.finish(), 0) << host.transcript();
+
+    // Black Ops II running: the install is refused before anything is fetched.
+    const zorvane::test::RunningGame game(dir / "game-bin");
+    ASSERT_TRUE(game.started());
+    site.server.clear_log();
+    HostSession with_game(dir, {env[0], env[1], "ZORVANE_TEST_ANY_GAME=1"}, switches);
+    auto refused = with_game.call(7, "install");
+    EXPECT_EQ(refused["error"]["code"], "game_running") << with_game.transcript();
+    EXPECT_EQ(refused["error"]["message"], "Black Ops II is running. Close it first, then try again.");
+    EXPECT_TRUE(site.server.log().empty());
+    EXPECT_FALSE(fs::exists(mod));
+}
+
+// The install that waits for Plutonium, stopped from another call while it waits.
+TEST(CommandHost, StopWaitingForPlutonium) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    zorvane::test::ReleaseSite site;
+    site.publish(host_v100, "1.0.0");
+    site.newest("1.0.0");
+    auto switches = site_switches(dir, site);
+    switches.insert(switches.end(), {"--time-scale", "20"});
+    HostSession host(dir, {"LOCALAPPDATA=" + (dir / "local").string(), "PATH=" + (dir / "bin").string()}, switches);
+
+    host.send({{"id", 1}, {"cmd", "install"}, {"args", zorvane::Json::object()}});
+    const auto waiting = host.read_until([](const zorvane::Json& l) {
+        return l.value("event", "") == "ruel-progress" && l["payload"]["stage"] == "wait";
+    });
+    ASSERT_TRUE(waiting) << host.transcript();
+    EXPECT_EQ((*waiting)["payload"]["doing"], "Waiting for Plutonium");
+    EXPECT_TRUE(fs::exists(dir / "app/install-waiting"));
+
+    auto stopped = host.call(2, "stop_launch");
+    EXPECT_EQ(stopped["value"], zorvane::Json::parse(R"({"stopped":true,"message":"Stopped waiting for Plutonium."})"))
+        << host.transcript();
+    auto install = host.answer(1);
+    ASSERT_EQ(install["ok"], true) << host.transcript();
+    EXPECT_EQ(install["value"]["waiting_for_plutonium"], true);
+    EXPECT_EQ(install["value"]["message"],
+              "Stopped waiting. Embra of the Wakent 1.0.0 stays downloaded and checked in the app's own folder: press "
+              "Install once Plutonium is installed (it takes a few seconds then).");
+    EXPECT_EQ(host.finish(), 0) << host.transcript();
+    EXPECT_FALSE(fs::exists(dir / "app/install-waiting"));
+    EXPECT_FALSE(fs::exists(dir / "app/install-stop"));
+    EXPECT_EQ(zorvane::test::read_text(dir / "app/downloads/1.0.0/zone/a.txt"), "aaa");
+    EXPECT_FALSE(fs::exists(dir / "app/busy.json"));
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 // settings that tests give the HTTP agent:
 //   --connect HOST=PORT   requests to HOST (port 443) go to 127.0.0.1:PORT instead
 //   --trust FILE          the PEM certificate(s) in FILE are the ones trusted
+// and, so that the program's long waits (for Plutonium, for the game) end within a test,
+//   --time-scale N        every sleep takes 1/N of its time, and the clock moves on by the rest
 // The program itself has no such switches.
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -18,6 +23,7 @@
 #include "net/http_agent.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "shell/app_operations.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -66,6 +72,28 @@ private:
     std::mutex mutex_;
 };
 
+// The real clock, with every sleep shortened to 1/scale of its length and the time it skipped
+// added to what the clock tells: waits end by the clock as they would, only sooner, while work
+// that takes real time (a download, a time-out of the network) is measured in full.
+class QuickWaitClock final : public zorvane::platform::Clock {
+public:
+    QuickWaitClock(zorvane::platform::Clock& real, int scale) : real_(real), scale_(scale) {}
+    std::chrono::system_clock::time_point now() override { return real_.now() + skipped(); }
+    std::chrono::steady_clock::time_point steady_now() override { return real_.steady_now() + skipped(); }
+    void sleep_for(std::chrono::milliseconds duration) override {
+        // At least a millisecond, so that a polling loop never spins.
+        const auto shortened = std::min(duration, std::max(duration / scale_, std::chrono::milliseconds(1)));
+        skipped_ms_ += (duration - shortened).count();
+        real_.sleep_for(shortened);
+    }
+
+private:
+    std::chrono::milliseconds skipped() const { return std::chrono::milliseconds(skipped_ms_.load()); }
+    zorvane::platform::Clock& real_;
+    int scale_;
+    std::atomic<long long> skipped_ms_{0};
+};
+
 // Letters, digits, dots and hyphens, as the fixed hosts and storage buckets are written.
 bool is_host_name(std::string_view host) {
     if (host.empty()) return false;
@@ -83,11 +111,12 @@ std::optional<int> port_number(std::string_view text) {
     return port;
 }
 
-// Puts in place the agent settings the command line asks for (none: the program's own); answers an
-// error text for a switch it doesn't take.
-std::optional<std::string> read_network_switches(int argc, char** argv) {
+// Puts in place the agent settings and the clock the command line asks for (none: the program's
+// own); answers an error text for a switch it doesn't take.
+std::optional<std::string> read_switches(int argc, char** argv) {
     zorvane::HttpSettings settings;
     bool any = false;
+    std::optional<int> time_scale;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
         if (i + 1 >= argc) return "missing value after " + std::string(name);
@@ -102,20 +131,32 @@ std::optional<std::string> read_network_switches(int argc, char** argv) {
             auto pem = zorvane::platform::read_file(value);
             if (!pem) return "can't read " + value + ": " + pem.error().text;
             settings.extra_ca_pem += *pem;
+        } else if (name == "--time-scale") {
+            int scale = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
+            if (ec != std::errc{} || end != value.data() + value.size() || scale < 1 || scale > 100'000)
+                return "--time-scale takes a number from 1 to 100000, not " + value;
+            time_scale = scale;
+            continue;
         } else {
             return "unknown switch " + std::string(name);
         }
         any = true;
     }
     if (any) zorvane::set_http_settings_for_tests(std::move(settings));
+    if (time_scale) {
+        static QuickWaitClock clock(zorvane::platform::clock(), *time_scale);
+        zorvane::platform::set_clock(&clock);
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto error = read_network_switches(argc, argv)) {
-        std::cerr << "command_host: " << *error << "\nusage: command_host [--connect HOST=PORT]... [--trust FILE]\n";
+    if (auto error = read_switches(argc, argv)) {
+        std::cerr << "command_host: " << *error
+                  << "\nusage: command_host [--connect HOST=PORT]... [--trust FILE] [--time-scale N]\n";
         return 2;
     }
     PrintingShell shell;
