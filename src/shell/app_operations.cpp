@@ -5,6 +5,8 @@
 #include "catalog/release_views.hpp"
 #include "game/guard_calls.hpp"
 #include "doctor/app_info.hpp"
+#include "doctor/doctor_run.hpp"
+#include "doctor/support_zip.hpp"
 #include "game/launch_line.hpp"
 #include "game/open_plutonium.hpp"
 #include "game/scripts_aside.hpp"
@@ -18,6 +20,18 @@
 #include "ops/stop_waiting.hpp"
 
 namespace zorvane::shell {
+
+namespace {
+
+// The install the doctor's fixes go through (install, update, repair under the doctor's guard).
+// This copy of the program has no install yet, so a fix answers that it isn't available.
+InstallCore doctor_install() {
+    return [](const AppContext&, const std::optional<std::string>&, const ProgressFn&) -> Result<InstallOutcome> {
+        return std::unexpected(not_available("Installing mods"));
+    };
+}
+
+}  // namespace
 
 Result<ModTarget> AppOperations::resolve_mod(const AppContext& context, const OptionalText& mod_id) const {
     return zorvane::resolve_mod(context, mod_id);
@@ -89,6 +103,17 @@ Result<RemoveOutcome> AppOperations::remove_mod(const AppContext& context) const
 
 Result<StopOutcome> AppOperations::stop_waiting(const AppContext& context) const {
     return zorvane::stop_waiting(context);
+}
+
+Result<DoctorReport> AppOperations::run_doctor_report(const AppContext& context, bool fix,
+                                                      const ProgressFn& progress) const {
+    return zorvane::run_doctor_report(context, fix, progress, doctor_install());
+}
+
+Result<SaveLogsOutcome> AppOperations::save_logs_zip(const AppContext& context,
+                                                     const std::optional<std::filesystem::path>& folder,
+                                                     const ProgressFn& progress) const {
+    return zorvane::save_logs_zip(context, progress, folder);
 }
 
 Result<Json> AppOperations::app_info_report(const AppContext& context) const {
