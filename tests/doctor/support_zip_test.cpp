@@ -92,7 +92,7 @@ std::pair<int, std::string> run_command(const std::string& command) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// ---- the pieces ----
+// ---- each step on its own ----
 
 TEST(HideSecrets, ValuesAfterTheWordsAreHidden) {
     struct Case {

@@ -33,8 +33,8 @@ TEST(AppOperationsGuard, AreasGoToTheGuardsRouter) {
 namespace zorvane::shell {
 namespace {
 
-// The doctor and the support zip answer through the real operations. Until the install is built
-// into this copy, a fix that needs it says so in the finding instead of failing the run.
+// The doctor and the support zip answer through the real operations; a fix that the install can't
+// make is told in the finding instead of failing the run.
 TEST(AppOperationsDoctor, RunDoctorAndSaveLogs) {
     test::DoctorPlace p;
     p.newest(test::release_files("1.1.0"), "1.1.0");
@@ -51,8 +51,12 @@ TEST(AppOperationsDoctor, RunDoctorAndSaveLogs) {
     ASSERT_TRUE(fixed);
     ASSERT_EQ(fixed->findings.size(), 5u);
     EXPECT_EQ(fixed->findings[3].id, "installed");
-    EXPECT_EQ(fixed->findings[3].detail, "Embra of the Wakent isn't in Plutonium's mods folder yet. Installing didn't "
-                                         "work: Installing mods isn't available yet in this version of the app.");
+    // The fix went through the install, which couldn't put anything in place here.
+    EXPECT_EQ(fixed->findings[3].detail.rfind(
+                  "Embra of the Wakent isn't in Plutonium's mods folder yet. Installing didn't work: ", 0),
+              0u)
+        << fixed->findings[3].detail;
+    EXPECT_EQ(fixed->findings[3].action, "install");
 
     const std::filesystem::path folder = p.dir / "zips";
     test::make_folders(folder);
