@@ -78,6 +78,8 @@ public:
 
     // Reads up to buffer.size() bytes; 0 at the end. An interrupted read is repeated.
     IoResult<std::size_t> read(std::span<char> buffer);
+    // Moves the read position to `offset` bytes from the start.
+    IoResult<void> seek(std::uint64_t offset);
     // Writes every byte (looping over short writes).
     IoResult<void> write_all(std::string_view bytes);
     IoResult<void> sync();

@@ -67,6 +67,10 @@ std::optional<std::filesystem::path> find_program_on_path(std::string_view name)
 // process's first command-line argument (split at '/' and '\', as Wine shows Windows programs),
 // else its short command name. Empty when the list can't be read.
 std::vector<std::string> running_process_names();
+// Tests only: the list then holds only the processes whose environment holds this entry
+// ("NAME=value"), so processes that other test programs start (named like the game, say) never
+// count. None lists every process.
+void set_process_list_mark(std::optional<std::string> entry);
 // Whether a child started here has ended, without waiting: its status once it has (the child is
 // then collected), none while it runs. The child is not remembered for later collection, so the
 // caller keeps asking until it ends or is killed.

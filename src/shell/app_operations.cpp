@@ -3,23 +3,37 @@
 #include "catalog/owner_answers.hpp"
 #include "catalog/release_notes.hpp"
 #include "catalog/release_views.hpp"
-#include "game/guard_calls.hpp"
 #include "doctor/app_info.hpp"
+#include "doctor/doctor_run.hpp"
+#include "doctor/support_zip.hpp"
+#include "game/guard_calls.hpp"
 #include "game/launch_line.hpp"
 #include "game/open_plutonium.hpp"
 #include "game/scripts_aside.hpp"
-#include "selfupdate/apply.hpp"
-#include "selfupdate/finish.hpp"
-#include "selfupdate/newest.hpp"
-#include "selfupdate/update_state.hpp"
-#include "shell/app_main.hpp"
+#include "ops/install.hpp"
 #include "ops/install_wait.hpp"
 #include "ops/play.hpp"
 #include "ops/remove.hpp"
 #include "ops/status.hpp"
 #include "ops/stop_waiting.hpp"
+#include "selfupdate/apply.hpp"
+#include "selfupdate/finish.hpp"
+#include "selfupdate/newest.hpp"
+#include "selfupdate/update_state.hpp"
+#include "shell/app_main.hpp"
 
 namespace zorvane::shell {
+
+namespace {
+
+// The doctor's fixes install, update and repair through the install itself, under the doctor's guard.
+InstallCore doctor_install() {
+    return [](const AppContext& context, const std::optional<std::string>& version, const ProgressFn& progress) {
+        return zorvane::install_core(context, version, progress);
+    };
+}
+
+}  // namespace
 
 Result<ModTarget> AppOperations::resolve_mod(const AppContext& context, const OptionalText& mod_id) const {
     return zorvane::resolve_mod(context, mod_id);
@@ -103,6 +117,17 @@ Result<InstallOutcome> AppOperations::install_or_wait(const AppContext& context,
                                                       std::chrono::seconds wait, const OpenSiteFn& open_site,
                                                       const ProgressFn& progress) const {
     return zorvane::install_or_wait(context, version, extra_sources, wait, open_site, progress);
+}
+
+Result<DoctorReport> AppOperations::run_doctor_report(const AppContext& context, bool fix,
+                                                      const ProgressFn& progress) const {
+    return zorvane::run_doctor_report(context, fix, progress, doctor_install());
+}
+
+Result<SaveLogsOutcome> AppOperations::save_logs_zip(const AppContext& context,
+                                                     const std::optional<std::filesystem::path>& folder,
+                                                     const ProgressFn& progress) const {
+    return zorvane::save_logs_zip(context, progress, folder);
 }
 
 Result<Json> AppOperations::app_info_report(const AppContext& context) const {

@@ -54,3 +54,31 @@ TEST(FindProgramOnPath, FullFoldersAndExecutableFilesOnly) {
     env.unset("PATH");
     EXPECT_FALSE(find_program_on_path("tool"));
 }
+
+// Test programs count only the processes that carry their run's mark in their environment.
+TEST(RunningProcessNames, OnlyThoseWithTheTestRunsMark) {
+    TempDir dir;
+    copy_program("/bin/sleep", dir / "marked-sleep");
+    copy_program("/bin/sleep", dir / "unmarked-sleep");
+    SpawnOptions marked;
+    marked.program = (dir / "marked-sleep").string();
+    marked.args = {"120"};
+    SpawnOptions unmarked = marked;
+    unmarked.program = (dir / "unmarked-sleep").string();
+    unmarked.env_changes = {{"ZORVANE_TEST_RUN", std::nullopt}};
+    auto a = spawn_process(marked);
+    auto b = spawn_process(unmarked);
+    ASSERT_TRUE(a && b);
+    std::vector<std::string> names;
+    for (int tries = 0; tries < 500; ++tries) {
+        names = running_process_names();
+        if (std::find(names.begin(), names.end(), "marked-sleep") != names.end()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (auto pid : {*a, *b}) {
+        ::kill(pid, SIGKILL);
+        wait_process_for(pid, std::chrono::seconds(10));
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "marked-sleep"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "unmarked-sleep"), names.end());
+}

@@ -57,13 +57,15 @@ describe('real bridge', { skip: missing }, () => {
     await page.close();
   });
 
-  test('Your setup says plainly what the program cannot do yet; This app shows its real answer', async () => {
+  test('Your setup shows the real check; This app shows its real answer', async () => {
     const page = await openRealPage(browser, server, host);
     await page.click('.tab[data-tab=doctor]');
     await page.click('#btn-check');
     await page.locator('#doctor-summary:not([hidden])').waitFor();
-    assert.match(await page.textContent('#doctor-summary'), /isn't available yet in this version of the app\. Get the newest app\.$/);
-    assert.equal(await page.textContent('#btn-check'), 'Check my setup');
+    // The host's Plutonium folder is empty: the one finding says to get Plutonium.
+    assert.equal(await page.textContent('#doctor-summary'), 'Found 1 problem: each says what to do.');
+    assert.equal(await page.textContent('.finding.problem[data-id=plutonium] .t'), "Plutonium isn't installed");
+    assert.equal(await page.textContent('.finding.problem[data-id=plutonium] .su-act'), 'Get Plutonium');
     await screenshot(page, 'real-bridge-your-setup');
     await page.click('.tab[data-tab=about]');
     await page.locator('#ab-folder .ab-bad').waitFor();

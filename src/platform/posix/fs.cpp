@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 
 #include "platform/fs.hpp"
@@ -152,6 +153,12 @@ IoResult<std::size_t> File::read(std::span<char> buffer) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return fail_errno();
     }
+}
+
+IoResult<void> File::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return fail(EINVAL);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail_errno();
+    return {};
 }
 
 IoResult<void> File::write_all(std::string_view bytes) { return write_fd(fd_, path_, bytes); }

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <string_view>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -176,12 +178,44 @@ std::optional<std::filesystem::path> find_program_on_path(std::string_view name)
     return std::nullopt;
 }
 
+namespace {
+
+std::mutex process_list_mark_mutex;
+std::optional<std::string> process_list_mark;
+
+// Whether the process's environment holds the entry exactly.
+bool environment_holds(const std::filesystem::path& process, const std::string& entry) {
+    auto environ_text = read_file(process / "environ");
+    if (!environ_text) return false;
+    std::string_view rest(*environ_text);
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        if (rest.substr(0, end) == entry) return true;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+void set_process_list_mark(std::optional<std::string> entry) {
+    std::lock_guard lock(process_list_mark_mutex);
+    process_list_mark = std::move(entry);
+}
+
 std::vector<std::string> running_process_names() {
     std::vector<std::string> names;
     auto entries = list_folder("/proc");
     if (!entries) return names;
+    std::optional<std::string> mark;
+    {
+        std::lock_guard lock(process_list_mark_mutex);
+        mark = process_list_mark;
+    }
     for (const auto& entry : *entries) {
         if (!all_digits(entry.name)) continue;
+        if (mark && !environment_holds(entry.path, *mark)) continue;
         // A process that ended since the listing simply drops out.
         if (auto cmdline = read_file(entry.path / "cmdline"); cmdline && !cmdline->empty()) {
             std::string first = cmdline->substr(0, cmdline->find('\0'));

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
                   << "\nusage: command_host [--connect HOST=PORT]... [--trust FILE] [--time-scale N]\n";
         return 2;
     }
+    // Test programs run side by side and some start processes named like the game: the host counts
+    // only those of the test run that started it.
+    if (const char* run = std::getenv("ZORVANE_TEST_RUN"))
+        zorvane::platform::set_process_list_mark(std::string("ZORVANE_TEST_RUN=") + run);
     PrintingShell shell;
     Dispatcher dispatcher(std::make_unique<AppOperations>());
     auto handler = make_call_handler(dispatcher);

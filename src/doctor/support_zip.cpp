@@ -1,0 +1,338 @@
+#include "doctor/support_zip.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "common/app_log.hpp"
+#include "common/file_utils.hpp"
+#include "common/hosts.hpp"
+#include "common/json.hpp"
+#include "common/path_helpers.hpp"
+#include "common/text.hpp"
+#include "doctor/doctor_run.hpp"
+#include "doctor/zip_writer.hpp"
+#include "game/plutonium_state.hpp"
+#include "game/scripts_aside.hpp"
+#include "modfiles/installed.hpp"
+#include "platform/system.hpp"
+#include "selfupdate/build.hpp"
+
+namespace zorvane {
+
+namespace {
+
+using platform::IoError;
+using platform::IoKind;
+
+constexpr int last_name_number = 99;
+
+std::string report_address_without_scheme() {
+    std::string address(hosts::maker_site);
+    address.append("/ruel#report");
+    return address;
+}
+
+std::string two_digits(int n) {
+    std::array<char, 8> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%02d", n);
+    return buffer.data();
+}
+
+bool is_folder(const Path& path) {
+    auto meta = platform::metadata(path);
+    return meta && meta->is_folder();
+}
+
+std::string yes_no(bool yes) { return yes ? "yes" : "no"; }
+
+// "revision" of Plutonium's info.json as JSON text, or "unknown".
+std::string plutonium_revision(const AppContext& ctx) {
+    auto bytes = platform::read_file(ctx.plutonium_root / "info.json");
+    if (!bytes) return "unknown";
+    auto json = parse_json_text(*bytes);
+    if (!json || !json->is_object()) return "unknown";
+    auto revision = json->find("revision");
+    if (revision == json->end()) return "unknown";
+    auto text = to_json_compact(*revision);
+    return text ? *text : "unknown";
+}
+
+// "linux (x86_64)": the system and its processor, as the app feed names them.
+std::string system_text() {
+    const std::string os = platform::os_name();
+    const std::string both = platform::system_name();
+    std::string processor = both.size() > os.size() + 1 ? both.substr(os.size() + 1) : both;
+    return os + " (" + processor + ")";
+}
+
+std::string setup_text(const AppContext& ctx, const DoctorReport& report, const TimeStamps& stamps) {
+    const Edition& edition = ctx.edition();
+    const PlutoniumState state = plutonium_state(ctx);
+    const auto installed = installed_version(ctx.app_home, edition.id, mod_folder_path(ctx), edition.name);
+    std::string out;
+    out += "Zorvane app " + std::string(build_version) + " on " + system_text() + ", " + stamps.display + "\n\n";
+    out += edition.name + " installed: " + installed.value_or("no") + "\n";
+    out += "Newest on the releases page: " + report.latest.value_or("couldn't check") + "\n";
+    out += "Plutonium installed: " + yes_no(state.installed) + ", revision " + plutonium_revision(ctx) + "\n";
+    out += "Signed in to Plutonium: " + yes_no(state.signed_in) + "\n";
+    out += "Black Ops II folder found: " + yes_no(state.bo2_folder_ok) + "\n";
+    out += "Black Ops II running now: " + yes_no(is_game_running(ctx)) + "\n";
+    out += "Other mods' files that load into every game: " + std::to_string(find_global_scripts(ctx).size()) + "\n\n";
+    out += "Doctor: " + report.summary + "\n";
+    for (const auto& f : report.findings) {
+        out += "  [" + f.state + "] " + f.title;
+        if (!f.detail.empty()) out += ": " + f.detail;
+        out += "\n";
+    }
+    return out;
+}
+
+std::string readme_text(const TimeStamps& stamps, const std::vector<std::string>& included) {
+    std::string list;
+    for (std::size_t i = 0; i < included.size(); ++i) list += (i > 0 ? "; " : "") + included[i];
+    return "Embra of the Wakent: your logs, made by the app on " + stamps.display + ".\r\n\r\n" +
+           "Send this zip to us: drag it into the Discord chat, or attach it at https://" +
+           report_address_without_scheme() + ".\r\n\r\n" + "What's inside: " + list + ".\r\n" +
+           "What's never inside: your Plutonium login and your game settings. Any line naming a password or token "
+           "has its value hidden.\r\n";
+}
+
+struct CreatedZip {
+    Path path;
+    ZipWriter writer;
+};
+
+// The first free name of this minute, created as a new file: a name taken meanwhile by another
+// save moves on to the next one instead of writing into its file.
+std::expected<CreatedZip, IoError> create_zip(const Path& folder, const std::string& stamp) {
+    const std::string stem = "Ruel-log-" + stamp;
+    for (int i = 1; i <= last_name_number; ++i) {
+        const Path path = folder / (i == 1 ? stem + ".zip" : stem + "-" + std::to_string(i) + ".zip");
+        if (platform::entry_exists(path)) continue;
+        auto writer = zip_create(path);
+        if (writer) return CreatedZip{path, std::move(*writer)};
+        if (writer.error().kind != IoKind::already_exists) return std::unexpected(writer.error());
+    }
+    return std::unexpected(IoError::own(IoKind::already_exists, "every name for a log zip of this minute is taken (" +
+                                                                    stem + "-" + std::to_string(last_name_number) +
+                                                                    ".zip is the last)"));
+}
+
+// Reads, hides and adds one log; its hidden text back.
+std::expected<std::string, IoError> add_log(ZipWriter& writer, const Path& log, std::string_view entry) {
+    auto tail = log_tail(log);
+    if (!tail) return std::unexpected(tail.error());
+    std::string hidden = hide_secrets(*tail);
+    if (auto added = zip_add_file(writer, entry, hidden); !added) return std::unexpected(added.error());
+    return hidden;
+}
+
+}  // namespace
+
+Path support_zip_folder(const AppContext& ctx) {
+    auto profile = platform::env_var("USERPROFILE");
+    if (profile && profile->empty()) profile.reset();
+    const Path app_default = default_app_home();
+    if (ctx.plutonium_looked_up && same_path_ignoring_case(ctx.app_home, app_default) && profile &&
+        same_path_ignoring_case(app_default, Path(*profile) / "AppData" / "Local" / app_folder_name)) {
+        for (const char* name : {"Downloads", "Desktop"}) {
+            const Path candidate = Path(*profile) / name;
+            if (is_folder(candidate)) return candidate;
+        }
+    }
+    return ctx.app_home;
+}
+
+TimeStamps local_time_stamps() {
+    const platform::LocalTime t = platform::to_local_time(platform::clock().now());
+    const std::string date = std::to_string(t.year) + "-" + two_digits(t.month) + "-" + two_digits(t.day);
+    return TimeStamps{date + " " + two_digits(t.hour) + ":" + two_digits(t.minute),
+                      date + "-" + two_digits(t.hour) + two_digits(t.minute)};
+}
+
+std::vector<Path> pick_console_log(const AppContext& ctx) {
+    struct Found {
+        Path path;
+        std::int64_t modified;
+    };
+    std::vector<Found> found;
+    for (const Path& path : {mod_folder_path(ctx) / "console_zm.log", storage_t6_path(ctx) / "main" / "console_zm.log"}) {
+        auto meta = platform::metadata(path);
+        if (!meta || meta->is_folder() || meta->size == 0) continue;
+        found.push_back(Found{path, meta->modified_ns});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.modified > b.modified; });
+    std::vector<Path> out;
+    for (auto& f : found) out.push_back(std::move(f.path));
+    return out;
+}
+
+std::expected<std::string, IoError> log_tail(const Path& path) {
+    auto file = platform::File::open(path, platform::File::Mode::read);
+    if (!file) return std::unexpected(file.error());
+    auto meta = file->metadata();
+    if (!meta) return std::unexpected(meta.error());
+    const std::uint64_t size = meta->size;
+    if (size >= log_tail_limit) {
+        if (auto sought = file->seek(size - log_tail_limit); !sought) return std::unexpected(sought.error());
+    }
+    // A log that grows while it is read still gives at most the limit.
+    std::string bytes;
+    std::array<char, 64 * 1024> buffer;
+    while (bytes.size() < log_tail_limit) {
+        const std::size_t want = std::min<std::size_t>(buffer.size(), log_tail_limit - bytes.size());
+        auto n = file->read(std::span<char>(buffer.data(), want));
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        bytes.append(buffer.data(), *n);
+    }
+    std::string text = text::lossy_utf8(bytes);
+    if (size > log_tail_limit) {
+        const auto line_end = text.find('\n');
+        if (line_end != std::string::npos) {
+            text = "[... the start of this log is left out; the zip keeps its last " + human_size(log_tail_limit) +
+                   "]\n" + text.substr(line_end + 1);
+        }
+    }
+    return text;
+}
+
+std::string hide_secrets(std::string_view text) {
+    static constexpr std::array<std::string_view, 6> words = {"password", "token",  "bearer",
+                                                              "authorization", "secret", "rcon"};
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t line_end = text.find('\n', at);
+        const bool has_break = line_end != std::string_view::npos;
+        const std::string_view line = text.substr(at, has_break ? line_end - at : std::string_view::npos);
+        at = has_break ? line_end + 1 : text.size();
+
+        const std::string lower = text::ascii_lower(line);
+        std::size_t end = std::string_view::npos;
+        for (std::string_view word : words) {
+            const std::size_t found = lower.find(word);
+            if (found != std::string::npos) end = std::min(end, found + word.size());
+        }
+        if (end == std::string_view::npos) {
+            out += line;
+        } else {
+            while (end < line.size()) {
+                const unsigned char c = static_cast<unsigned char>(line[end]);
+                const bool word_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                if (!word_char) break;
+                ++end;
+            }
+            out += line.substr(0, end);
+            out += " [hidden by the app]";
+        }
+        if (has_break) out += '\n';
+    }
+    return out;
+}
+
+std::string last_lines_within(std::string_view text, std::size_t budget) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t line_end = text.find('\n', at);
+        if (line_end == std::string_view::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        std::string_view line = text.substr(at, line_end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        at = line_end + 1;
+    }
+    std::size_t first = lines.size();
+    std::size_t cost = 0;
+    while (first > 0 && cost + lines[first - 1].size() + 1 <= budget) {
+        cost += lines[first - 1].size() + 1;
+        --first;
+    }
+    std::string out;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+AppError logs_error(const Path& folder, const IoError& error) {
+    AppError e = app_error("logs", "Couldn't save the log file in " + os_text_lossy(folder) + " (" + error.text + ").");
+    e.fix = error.access_denied() ? "Make sure you may save files in that folder, then press Get my game log again."
+                                  : "Try again; if it keeps happening, check that folder has room.";
+    return e;
+}
+
+Result<SaveLogsOutcome> save_logs_zip(const AppContext& ctx, const ProgressFn& progress,
+                                      const std::optional<Path>& folder_given) {
+    // Without fixes the doctor never installs anything.
+    const DoctorReport report = run_doctor_report(ctx, false, progress, InstallCore{});
+    const TimeStamps stamps = local_time_stamps();
+    const Path folder = folder_given ? *folder_given : support_zip_folder(ctx);
+    auto fail = [&folder](const IoError& error) { return std::unexpected(logs_error(folder, error)); };
+
+    auto created = create_zip(folder, stamps.name);
+    if (!created) return fail(created.error());
+    ZipWriter& writer = created->writer;
+    const Path zip_path = created->path;
+
+    SaveLogsOutcome outcome;
+    const std::vector<Path> console_logs = pick_console_log(ctx);
+    const Path mod_folder = mod_folder_path(ctx);
+    for (std::size_t i = 0; i < console_logs.size(); ++i) {
+        const std::string entry =
+            path_below(console_logs[i], mod_folder) ? "game-console-embra.log" : "game-console-main.log";
+        auto hidden = add_log(writer, console_logs[i], entry);
+        if (!hidden) return fail(hidden.error());
+        if (i == 0) outcome.tail = last_lines_within(*hidden, answer_tail_budget);
+        outcome.included.push_back("the game's console log (" + entry + ")");
+    }
+
+    const Path launcher_log = ctx.plutonium_root / "console.log";
+    if (auto meta = platform::metadata(launcher_log); meta && !meta->is_folder() && meta->size > 0) {
+        if (auto added = add_log(writer, launcher_log, "plutonium-launcher.log"); !added) return fail(added.error());
+        outcome.included.push_back("Plutonium's launcher log");
+    }
+
+    const Path app_log = log_path(ctx);
+    if (auto meta = platform::metadata(app_log); meta && !meta->is_folder()) {
+        if (auto added = add_log(writer, app_log, "app.log"); !added) return fail(added.error());
+        outcome.included.push_back("this app's log");
+    }
+
+    if (auto added = zip_add_file(writer, "setup.txt", setup_text(ctx, report, stamps)); !added) {
+        return fail(added.error());
+    }
+    outcome.included.push_back("a short report of your setup (versions, and what the setup check found)");
+
+    if (auto added = zip_add_file(writer, "README.txt", readme_text(stamps, outcome.included)); !added) {
+        return fail(added.error());
+    }
+    if (auto finished = zip_finish(std::move(writer)); !finished) return fail(finished.error());
+
+    auto zip_meta = platform::metadata(zip_path);
+    outcome.size = zip_meta ? zip_meta->size : 0;
+    outcome.path = os_text_lossy(zip_path);
+    const std::string name = os_text_lossy(zip_path.filename());
+    const auto parts = path_parts(folder);
+    const std::string place =
+        !parts.empty() && parts.back() == "Downloads" ? "your Downloads folder" : os_text_lossy(folder);
+    outcome.no_game_log = console_logs.empty();
+    if (!outcome.no_game_log) {
+        outcome.message = "Saved " + name + " in " + place + ". Drag it into the Discord chat, or attach it at " +
+                          report_address_without_scheme() + ".";
+    } else {
+        outcome.message = "Saved " + name + " in " + place +
+                          ". The game hasn't written a log yet: start it once with the app's Play button (that turns "
+                          "its log on), then press this again.";
+    }
+    append_log(ctx, "logs: saved " + name + " (" + std::to_string(outcome.size) + " bytes, " +
+                        std::to_string(console_logs.size()) + " game logs)");
+    return outcome;
+}
+
+}  // namespace zorvane

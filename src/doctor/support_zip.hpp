@@ -1,0 +1,55 @@
+#pragma once
+// The support zip: the ends of the game's console logs, Plutonium's launcher log, the app's own
+// log, a short report of the setup and a README, in one zip the player can drag into the support
+// chat. Values on lines naming a password, token or the like are hidden before anything is written.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/app_error.hpp"
+#include "common/context.hpp"
+#include "common/records_result.hpp"
+#include "platform/fs.hpp"
+
+namespace zorvane {
+
+// The most of a log the zip keeps: its last 8 MiB.
+inline constexpr std::uint64_t log_tail_limit = 8'388'608;
+// The most of the newest console log the answer carries for pasting into a chat.
+inline constexpr std::size_t answer_tail_budget = 1'800;
+
+// Writes the zip (the doctor's report without fixes in its setup text; `progress` is the doctor's)
+// into `folder`, or where support_zip_folder says when none is given. Never replaces a file.
+Result<SaveLogsOutcome> save_logs_zip(const AppContext& ctx, const ProgressFn& progress,
+                                      const std::optional<Path>& folder = std::nullopt);
+
+// The player's Downloads folder, else the Desktop, when the app runs with its default folders;
+// otherwise the app folder.
+Path support_zip_folder(const AppContext& ctx);
+
+struct TimeStamps {
+    std::string display;  // 2026-12-12 20:16
+    std::string name;     // 2026-12-12-2016
+};
+TimeStamps local_time_stamps();
+
+// The game's console logs that exist and aren't empty, newest first.
+std::vector<Path> pick_console_log(const AppContext& ctx);
+
+// The log's last 8 MiB as text (invalid UTF-8 replaced); a longer log loses its partial first line
+// and gets a note in its place.
+std::expected<std::string, platform::IoError> log_tail(const Path& path);
+
+// Each line naming a password, token, bearer, authorization, secret or rcon keeps its text up to
+// the end of that word, then reads " [hidden by the app]".
+std::string hide_secrets(std::string_view text);
+
+// The last whole lines (without their line breaks, joined by "\n") whose bytes plus one each fit.
+std::string last_lines_within(std::string_view text, std::size_t budget);
+
+AppError logs_error(const Path& folder, const platform::IoError& error);
+
+}  // namespace zorvane

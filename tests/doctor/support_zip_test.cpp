@@ -1,0 +1,448 @@
+// The support zip: secrets hidden, log tails at and over the size cap, the last lines for the chat,
+// the folder the zip goes to, and whole saves read back by hand and by readers that share no code
+// with the writer (unzip, Python's zipfile).
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "common/app_log.hpp"
+#include "doctor/support_zip.hpp"
+#include "doctor_fixture.hpp"
+#include "support/fixed_clock.hpp"
+#include "support/fs_faults.hpp"
+
+namespace zorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+// ---- reading a zip back by its headers ----
+
+std::uint16_t u16(const std::string& b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
+}
+std::uint32_t u32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(u16(b, at)) | (static_cast<std::uint32_t>(u16(b, at + 2)) << 16);
+}
+
+std::string inflate_raw(std::string_view packed, std::size_t size) {
+    std::string out(size, '\0');
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    zs.avail_in = static_cast<uInt>(packed.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    inflateEnd(&zs);
+    return out;
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string bytes;
+};
+
+// The entries in the central directory's order, each read from its local header.
+std::vector<ZipEntry> read_zip(const fs::path& path) {
+    const std::string b = test::read_text(path);
+    std::vector<ZipEntry> out;
+    if (b.size() < 22 || u32(b, b.size() - 22) != 0x06054b50u) {
+        ADD_FAILURE() << "no end record";
+        return out;
+    }
+    const std::size_t count = u16(b, b.size() - 22 + 10);
+    std::size_t at = u32(b, b.size() - 22 + 16);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(u32(b, at), 0x02014b50u);
+        const std::size_t packed = u32(b, at + 20);
+        const std::size_t size = u32(b, at + 24);
+        const std::size_t name_length = u16(b, at + 28);
+        const std::size_t local = u32(b, at + 42);
+        const std::string name = b.substr(at + 46, name_length);
+        EXPECT_EQ(u32(b, local), 0x04034b50u);
+        EXPECT_EQ(b.substr(local + 30, u16(b, local + 26)), name);
+        const std::size_t data = local + 30 + u16(b, local + 26);
+        const std::string bytes = inflate_raw(std::string_view(b).substr(data, packed), size);
+        EXPECT_EQ(u32(b, at + 16), static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                                      bytes.size())))
+            << name;
+        out.push_back(ZipEntry{name, bytes});
+        at += 46 + name_length;
+    }
+    return out;
+}
+
+std::pair<int, std::string> run_command(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {-1, out};
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// ---- each step on its own ----
+
+TEST(HideSecrets, ValuesAfterTheWordsAreHidden) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const auto& c : {
+             Case{"Token: abc123\n", "Token [hidden by the app]\n"},
+             Case{"db_password_2=hunter2\n", "db_password_2 [hidden by the app]\n"},
+             Case{"my secretary called", "my secretary [hidden by the app]"},
+             Case{"Authorization: Bearer xyz\r\n", "Authorization [hidden by the app]\n"},
+             Case{"rcon_password x", "rcon_password [hidden by the app]"},
+             Case{"PASSWORD", "PASSWORD [hidden by the app]"},
+             Case{"nothing to see here\n", "nothing to see here\n"},
+             Case{"a\ntoken x\nb", "a\ntoken [hidden by the app]\nb"},
+             Case{"\n\n", "\n\n"},
+             Case{"", ""},
+         }) {
+        EXPECT_EQ(hide_secrets(c.in), c.out) << c.in;
+    }
+}
+
+TEST(LastLinesWithin, WholeLinesFromTheEnd) {
+    struct Case {
+        const char* text;
+        std::size_t budget;
+        const char* out;
+    };
+    for (const auto& c : {
+             Case{"a\nbb\nccc\n", 7, "bb\nccc"},
+             Case{"a\nbb\nccc\n", 6, "ccc"},
+             Case{"a\nbb\nccc", 9, "a\nbb\nccc"},
+             Case{"a\r\nb\r\n", 100, "a\nb"},
+             Case{"a\nb\r", 100, "a\nb\r"},
+             Case{"\n\nx\n", 100, "\n\nx"},
+             Case{"", 100, ""},
+         }) {
+        EXPECT_EQ(last_lines_within(c.text, c.budget), c.out) << c.text << " within " << c.budget;
+    }
+    EXPECT_EQ(last_lines_within("short\n" + std::string(1'800, 'x') + "\n", 1'800), "") << "the last line alone is too long";
+}
+
+TEST(LogTail, AtAndOverTheCap) {
+    test::TempDir dir;
+    const std::string line = std::string(99, 'y') + "\n";
+    std::string at_cap;
+    while (at_cap.size() + line.size() <= log_tail_limit) at_cap += line;
+    at_cap = std::string(log_tail_limit - at_cap.size(), 'h') + at_cap;  // a first line of its own
+    ASSERT_EQ(at_cap.size(), log_tail_limit);
+
+    test::write_text(dir / "at.log", at_cap);
+    EXPECT_EQ(log_tail(dir / "at.log").value(), at_cap) << "whole, without the note";
+
+    test::write_text(dir / "over.log", "x" + at_cap);
+    const std::string over = log_tail(dir / "over.log").value();
+    const std::string note = "[... the start of this log is left out; the zip keeps its last 8 MB]\n";
+    EXPECT_EQ(over, note + at_cap.substr(at_cap.find('\n') + 1));
+
+    // Without a line break the text stays whole (its last 8 MiB) and gets no note.
+    test::write_text(dir / "one line.log", std::string(log_tail_limit + 10, 'z'));
+    EXPECT_EQ(log_tail(dir / "one line.log").value(), std::string(log_tail_limit, 'z'));
+
+    test::write_text(dir / "bad.log", "ok \xff\xfe done\n");
+    EXPECT_EQ(log_tail(dir / "bad.log").value(), "ok \xEF\xBF\xBD\xEF\xBF\xBD done\n");
+    EXPECT_FALSE(log_tail(dir / "missing.log"));
+}
+
+TEST(SupportZipFolder, DownloadsThenDesktopOnlyWithTheDefaultFolders) {
+    test::TempDir dir;
+    const fs::path profile = dir / "Users" / "me";
+    const fs::path local = profile / "AppData" / "Local";
+    test::ScopedEnv env({{"USERPROFILE", profile.string()}, {"LOCALAPPDATA", local.string()}});
+    AppContext ctx;
+    ctx.app_home = local / "ai.zorvane.app";
+    ctx.plutonium_looked_up = true;
+    test::make_folders(ctx.app_home);
+
+    EXPECT_EQ(support_zip_folder(ctx), ctx.app_home) << "neither folder exists";
+    test::make_folders(profile / "Desktop");
+    EXPECT_EQ(support_zip_folder(ctx), profile / "Desktop");
+    test::write_text(profile / "Downloads", "a file, not a folder");
+    EXPECT_EQ(support_zip_folder(ctx), profile / "Desktop");
+    fs::remove(profile / "Downloads");
+    test::make_folders(profile / "Downloads");
+    EXPECT_EQ(support_zip_folder(ctx), profile / "Downloads");
+
+    AppContext given = ctx;
+    given.plutonium_looked_up = false;  // RUEL_PLUTONIUM_ROOT or the caller named Plutonium's folder
+    EXPECT_EQ(support_zip_folder(given), ctx.app_home);
+    AppContext moved = ctx;
+    moved.app_home = dir / "elsewhere";  // RUEL_APP_HOME names another folder
+    EXPECT_EQ(support_zip_folder(moved), moved.app_home);
+    env.set("USERPROFILE", "");
+    EXPECT_EQ(support_zip_folder(ctx), ctx.app_home);
+    env.unset("USERPROFILE");
+    EXPECT_EQ(support_zip_folder(ctx), ctx.app_home);
+    env.set("USERPROFILE", (dir / "someone else").string());
+    test::make_folders(dir / "someone else" / "Downloads");
+    EXPECT_EQ(support_zip_folder(ctx), ctx.app_home) << "the app folder isn't in that profile";
+}
+
+TEST(LocalTimeStamps, MinutesWithoutSeconds) {
+    auto clock = test::FixedClock::at_seconds(1'797'000'000);
+    const auto t = platform::to_local_time(clock.now());
+    std::array<char, 64> display{};
+    std::array<char, 64> name{};
+    std::snprintf(display.data(), display.size(), "%d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    std::snprintf(name.data(), name.size(), "%d-%02d-%02d-%02d%02d", t.year, t.month, t.day, t.hour, t.minute);
+    const TimeStamps stamps = local_time_stamps();
+    EXPECT_EQ(stamps.display, display.data());
+    EXPECT_EQ(stamps.name, name.data());
+}
+
+// ---- whole saves ----
+
+class SupportZip : public ::testing::Test {
+protected:
+    SupportZip() {
+        p.install(test::release_files("1.0.0"), "1.0.0");
+        p.newest(test::release_files("1.0.0"), "1.0.0");
+        test::write_text(mod_settings_path(p.ctx), "seta r_skinnedCacheScale \"10\"\n");
+        stamp = local_time_stamps().name;
+    }
+
+    fs::path embra_log() const { return p.mod_folder / "console_zm.log"; }
+    fs::path main_log() const { return p.t6() / "main" / "console_zm.log"; }
+    void write_log(const fs::path& path, const std::string& text, std::int64_t seconds) {
+        test::write_text(path, text);
+        fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(seconds));
+    }
+    static Strings names(const std::vector<ZipEntry>& entries) {
+        Strings out;
+        for (const auto& e : entries) out.push_back(e.name);
+        return out;
+    }
+    static std::string entry(const std::vector<ZipEntry>& entries, const std::string& name) {
+        for (const auto& e : entries) {
+            if (e.name == name) return e.bytes;
+        }
+        ADD_FAILURE() << "no entry " << name;
+        return "";
+    }
+
+    test::FixedClock clock = test::FixedClock::at_seconds(1'797'000'000);
+    test::DoctorPlace p;
+    std::string stamp;
+};
+
+TEST_F(SupportZip, EverythingThereReadsBack) {
+    write_log(embra_log(), "loading Embra\nplayer token: abc123\nround 5\r\n", -10);
+    write_log(main_log(), "main menu\n", -100);
+    test::write_text(p.ctx.plutonium_root / "console.log", "launcher Password=hunter2\nstarted\n");
+    test::write_text(p.ctx.plutonium_root / "info.json", R"({"revision":4242})");
+    append_log(p.ctx, "a line of the app's own");
+
+    Strings stages;
+    Strings progress;
+    const auto saved = save_logs_zip(p.ctx, [&](const Progress& e) {
+        stages.push_back(e.stage);
+        progress.push_back(e.text);
+    });
+    ASSERT_TRUE(saved) << saved.error().message;
+    const fs::path zip = p.ctx.app_home / ("Ruel-log-" + stamp + ".zip");
+    EXPECT_EQ(saved->path, zip.string());
+    EXPECT_EQ(saved->size, fs::file_size(zip));
+    EXPECT_EQ(saved->included, (Strings{"the game's console log (game-console-embra.log)",
+                                        "the game's console log (game-console-main.log)", "Plutonium's launcher log",
+                                        "this app's log",
+                                        "a short report of your setup (versions, and what the setup check found)"}));
+    EXPECT_FALSE(saved->no_game_log);
+    EXPECT_EQ(saved->tail, "loading Embra\nplayer token [hidden by the app]\nround 5");
+    EXPECT_EQ(saved->message, "Saved Ruel-log-" + stamp + ".zip in " + p.ctx.app_home.string() +
+                                  ". Drag it into the Discord chat, or attach it at zorvane.ai/ruel#report.");
+    // Only the doctor's check reports progress: its steps, then the hashing of the mod's files.
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress[1], "Asking the releases page for the newest version");
+    EXPECT_EQ(progress.back(), "Checking the files you have: 3 of 3 files, 71 bytes of 71 bytes");
+    EXPECT_EQ(stages, Strings(stages.size(), "check"));
+
+    const auto entries = read_zip(zip);
+    EXPECT_EQ(names(entries), (Strings{"game-console-embra.log", "game-console-main.log", "plutonium-launcher.log",
+                                       "app.log", "setup.txt", "README.txt"}));
+    EXPECT_EQ(entry(entries, "game-console-embra.log"), "loading Embra\nplayer token [hidden by the app]\nround 5\r\n");
+    EXPECT_EQ(entry(entries, "game-console-main.log"), "main menu\n");
+    EXPECT_EQ(entry(entries, "plutonium-launcher.log"), "launcher Password [hidden by the app]\nstarted\n");
+    EXPECT_NE(entry(entries, "app.log").find("a line of the app's own\n"), std::string::npos);
+
+    const std::string display = local_time_stamps().display;
+    EXPECT_EQ(entry(entries, "setup.txt"),
+              "Zorvane app 0.1.0 on linux (" + platform::system_name().substr(6) + "), " + display +
+                  "\n\n"
+                  "Embra of the Wakent installed: 1.0.0\n"
+                  "Newest on the releases page: 1.0.0\n"
+                  "Plutonium installed: yes, revision 4242\n"
+                  "Signed in to Plutonium: yes\n"
+                  "Black Ops II folder found: yes\n"
+                  "Black Ops II running now: no\n"
+                  "Other mods' files that load into every game: 0\n\n"
+                  "Doctor: Everything looks right.\n"
+                  "  [ok] Plutonium is installed\n"
+                  "  [ok] You're signed in to Plutonium\n"
+                  "  [ok] Plutonium has your Black Ops II folder\n"
+                  "  [ok] Embra 1.0.0 is installed and all 3 files are right: That's the newest version.\n"
+                  "  [ok] Wonder weapons show in your hands: The Vorrel Gun and QXT-4 fix is in 0.1.4 and newer; you "
+                  "have 1.0.0.\n"
+                  "  [ok] Bodies won't flicker in big hordes\n"
+                  "  [ok] No offline-only files in your normal Plutonium folder\n");
+    EXPECT_EQ(entry(entries, "README.txt"),
+              "Embra of the Wakent: your logs, made by the app on " + display +
+                  ".\r\n\r\n"
+                  "Send this zip to us: drag it into the Discord chat, or attach it at https://zorvane.ai/ruel#report."
+                  "\r\n\r\n"
+                  "What's inside: the game's console log (game-console-embra.log); the game's console log "
+                  "(game-console-main.log); Plutonium's launcher log; this app's log; a short report of your setup "
+                  "(versions, and what the setup check found).\r\n"
+                  "What's never inside: your Plutonium login and your game settings. Any line naming a password or "
+                  "token has its value hidden.\r\n");
+
+    EXPECT_NE(test::read_text(log_path(p.ctx))
+                  .find("logs: saved Ruel-log-" + stamp + ".zip (" + std::to_string(saved->size) + " bytes, 2 game logs)"),
+              std::string::npos);
+
+    // Readers that share no code with the writer.
+    if (run_command("command -v unzip").first == 0) {
+        auto [code, out] = run_command("unzip -t " + quoted(zip));
+        EXPECT_EQ(code, 0) << out;
+    }
+    if (run_command("python3 -c 'import zipfile'").first != 0) GTEST_SKIP() << "python3 is missing";
+    auto [code, out] = run_command("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                                   "assert z.testzip() is None; print(\" \".join(z.namelist()))' " +
+                                   quoted(zip));
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "game-console-embra.log game-console-main.log plutonium-launcher.log app.log setup.txt README.txt\n");
+}
+
+TEST_F(SupportZip, TheNewestConsoleLogComesFirst) {
+    write_log(embra_log(), "embra\n", -100);
+    write_log(main_log(), "main\n", -10);
+    const auto saved = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(names(read_zip(saved->path)).front(), "game-console-main.log");
+    EXPECT_EQ(saved->tail, "main");
+}
+
+TEST_F(SupportZip, OnlyTheMainConsoleLog) {
+    write_log(main_log(), "main\n", 0);
+    test::write_text(embra_log(), "");  // empty: left out
+    test::write_text(p.ctx.plutonium_root / "console.log", "");
+    const auto saved = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->no_game_log);
+    EXPECT_EQ(saved->included.front(), "the game's console log (game-console-main.log)");
+    EXPECT_EQ(names(read_zip(saved->path)), (Strings{"game-console-main.log", "setup.txt", "README.txt"}));
+}
+
+TEST_F(SupportZip, NoLogsAtAllAndNothingInstalled) {
+    fs::remove_all(p.mod_folder);
+    test::ScopedHttpSettings closed(test::DoctorPlace::unreachable());
+    const auto saved = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->no_game_log);
+    EXPECT_EQ(saved->tail, "");
+    EXPECT_EQ(saved->message, "Saved Ruel-log-" + stamp + ".zip in " + p.ctx.app_home.string() +
+                                  ". The game hasn't written a log yet: start it once with the app's Play button (that "
+                                  "turns its log on), then press this again.");
+    const auto entries = read_zip(saved->path);
+    EXPECT_EQ(names(entries), (Strings{"setup.txt", "README.txt"}));
+    const std::string setup = entry(entries, "setup.txt");
+    EXPECT_NE(setup.find("\nEmbra of the Wakent installed: no\n"), std::string::npos) << setup;
+    EXPECT_NE(setup.find("\nNewest on the releases page: couldn't check\n"), std::string::npos);
+    EXPECT_NE(setup.find("\nPlutonium installed: yes, revision unknown\n"), std::string::npos);
+    EXPECT_NE(entry(entries, "README.txt").find("What's inside: a short report of your setup"), std::string::npos);
+}
+
+TEST_F(SupportZip, SavesInOneMinuteNeverShareAFile) {
+    test::make_folders(p.ctx.app_home);
+    // A link at the second name (to a file of someone's) is passed over, never followed.
+    test::write_text(p.dir / "target.txt", "kept");
+    fs::create_symlink(p.dir / "target.txt", p.ctx.app_home / ("Ruel-log-" + stamp + "-2.zip"));
+
+    const auto first = save_logs_zip(p.ctx, nullptr);
+    const auto second = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(fs::path(first->path).filename(), "Ruel-log-" + stamp + ".zip");
+    EXPECT_EQ(fs::path(second->path).filename(), "Ruel-log-" + stamp + "-3.zip");
+    EXPECT_EQ(test::read_text(p.dir / "target.txt"), "kept");
+    EXPECT_EQ(names(read_zip(first->path)).back(), "README.txt");
+
+    // Another save taking the name between the look and the creation: the next name is used.
+    test::ScopedFaults faults;
+    const fs::path taken = p.ctx.app_home / ("Ruel-log-" + stamp + "-4.zip");
+    faults.hook([&](platform::FsOp op, const platform::Path& path, const platform::Path&) {
+        if (op == platform::FsOp::open && path == taken && !fs::exists(taken)) test::write_text(taken, "another save");
+    });
+    const auto raced = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(raced);
+    EXPECT_EQ(fs::path(raced->path).filename(), "Ruel-log-" + stamp + "-5.zip");
+    EXPECT_EQ(test::read_text(taken), "another save");
+
+    // Every name of the minute taken: nothing is replaced.
+    for (int i = 6; i <= 99; ++i) test::write_text(p.ctx.app_home / ("Ruel-log-" + stamp + "-" + std::to_string(i) + ".zip"), "x");
+    const auto full = save_logs_zip(p.ctx, nullptr);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().code, "logs");
+}
+
+TEST_F(SupportZip, GivenFolderAndDownloadsWording) {
+    const fs::path downloads = p.dir / "me" / "Downloads";
+    test::make_folders(downloads);
+    const auto saved = save_logs_zip(p.ctx, nullptr, downloads);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->path, (downloads / ("Ruel-log-" + stamp + ".zip")).string());
+    EXPECT_EQ(saved->message.rfind("Saved Ruel-log-" + stamp + ".zip in your Downloads folder. ", 0), 0u);
+}
+
+TEST_F(SupportZip, Failures) {
+    test::make_folders(p.ctx.app_home);
+    test::ScopedFaults faults;
+    const fs::path zip = p.ctx.app_home / ("Ruel-log-" + stamp + ".zip");
+
+    faults.fail(platform::FsOp::open, zip, EACCES);
+    auto denied = save_logs_zip(p.ctx, nullptr);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().code, "logs");
+    EXPECT_EQ(denied.error().message,
+              "Couldn't save the log file in " + p.ctx.app_home.string() + " (Permission denied (os error 13)).");
+    EXPECT_EQ(denied.error().fix, "Make sure you may save files in that folder, then press Get my game log again.");
+    EXPECT_FALSE(denied.error().refused);
+    platform::clear_faults();
+
+    // A log that can't be read ends the save; the zip begun stays, closed, and the next save takes
+    // the next name.
+    write_log(main_log(), "main\n", 0);
+    faults.fail(platform::FsOp::open, main_log(), EIO);
+    auto unreadable = save_logs_zip(p.ctx, nullptr);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().fix, "Try again; if it keeps happening, check that folder has room.");
+    EXPECT_TRUE(fs::exists(zip));
+    platform::clear_faults();
+
+    faults.fail(platform::FsOp::write, p.ctx.app_home / ("Ruel-log-" + stamp + "-2.zip"), ENOSPC);
+    auto full = save_logs_zip(p.ctx, nullptr);
+    ASSERT_FALSE(full);
+    EXPECT_NE(full.error().message.find("(os error 28)"), std::string::npos) << full.error().message;
+    platform::clear_faults();
+
+    auto saved = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(fs::path(saved->path).filename(), "Ruel-log-" + stamp + "-3.zip");
+}
+
+}  // namespace
+}  // namespace zorvane
