@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 
@@ -64,7 +65,8 @@ void World::put(const PlayerFile& file) const { write_text(mod_folder() / file.p
 
 ProgramRun World::run(const std::string& program, const std::string& switches, const std::vector<Json>& calls,
                       bool kill_at_step) const {
-    const fs::path input = root_.parent_path() / (root_.filename().string() + "-calls.txt");
+    static std::atomic<int> runs{0};
+    const fs::path input = root_.parent_path() / (root_.filename().string() + "-calls-" + std::to_string(++runs) + ".txt");
     {
         std::ofstream in(input);
         for (const auto& c : calls) in << c.dump() << '\n';

@@ -19,5 +19,8 @@ bundle=$(curl-config --ca 2>/dev/null || true)
 bundle=${bundle:-/etc/ssl/certs/ca-certificates.crt}
 mount --bind "$work/tls/cert.pem" "$bundle"
 export ZORVANE_ROAD_WORK=$work ZORVANE_BUILD_DIR=$build
+# Node 20 has its WebSocket client behind a flag; later versions have it by default.
+flags=()
+node -e 'process.exit(typeof WebSocket === "function" ? 0 : 1)' || flags+=(--experimental-websocket)
 xvfb-run -a -s "-screen 0 1280x900x24 -fbdir $work/fb -nolisten tcp" \
-  node --experimental-websocket --no-warnings --test --test-reporter=spec "$here/road.test.mjs" "$@"
+  node "${flags[@]}" --no-warnings --test --test-reporter=spec "$here/road.test.mjs" "$@"

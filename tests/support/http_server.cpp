@@ -5,6 +5,8 @@
 #include <openssl/pem.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +21,9 @@ struct HttpTestServer::Impl {
     std::map<std::string, Answer> routes;
     std::vector<LoggedRequest> log;
     std::atomic<int> connections{0};
+    std::condition_variable gate;
+    std::optional<std::string> held_path;
+    int held = 0;
 };
 
 namespace {
@@ -34,6 +39,15 @@ void install_handler(HttpTestServer::Impl& impl) {
             impl.log.push_back(entry);
             auto it = impl.routes.find(req.path);
             if (it != impl.routes.end()) answer = it->second;
+        }
+        {
+            std::unique_lock lock(impl.mutex);
+            if (impl.held_path == req.path) {
+                ++impl.held;
+                impl.gate.notify_all();
+                impl.gate.wait(lock, [&impl, &req] { return impl.held_path != req.path; });
+                --impl.held;
+            }
         }
         for (const auto& [k, v] : answer.headers) res.set_header(k, v);
         if (answer.ranges && answer.status == 200) {
@@ -98,6 +112,7 @@ HttpTestServer::HttpTestServer(const TestCertificate& certificate) : impl_(std::
 }
 
 HttpTestServer::~HttpTestServer() {
+    release();
     impl_->server->stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -116,6 +131,22 @@ void HttpTestServer::redirect_chain(const std::string& path, int hops, const std
         const std::string from = i == 1 ? path : path + "_" + std::to_string(i);
         redirect(from, i == hops ? target : path + "_" + std::to_string(i + 1));
     }
+}
+
+void HttpTestServer::hold(const std::string& path) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->held_path = path;
+}
+
+void HttpTestServer::release() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->held_path.reset();
+    impl_->gate.notify_all();
+}
+
+bool HttpTestServer::wait_for_held(int count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->gate.wait_for(lock, limit, [this, count] { return impl_->held >= count; });
 }
 
 std::vector<LoggedRequest> HttpTestServer::log() const {

@@ -2,6 +2,7 @@
 // A loopback HTTP (or HTTPS) server for tests: per-path answers, byte ranges on plain bodies, a log of
 // every request (path and Range header) and a count of the connections it took. It keeps connections
 // open between requests, as a real file host does.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,12 @@ public:
     }
     // A chain path_1 -> path_2 -> ... -> path_{hops} -> target, each a relative redirect.
     void redirect_chain(const std::string& path, int hops, const std::string& target);
+
+    // Requests for the path wait, unanswered, until release(). wait_for_held blocks until that many
+    // of them wait, and answers false when the limit passes first.
+    void hold(const std::string& path);
+    void release();
+    bool wait_for_held(int count, std::chrono::milliseconds limit);
 
     std::vector<LoggedRequest> log() const;
     void clear_log();

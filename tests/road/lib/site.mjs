@@ -15,8 +15,10 @@ const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex'
 function u16(n) { const b = Buffer.alloc(2); b.writeUInt16LE(n); return b; }
 function u32(n) { const b = Buffer.alloc(4); b.writeUInt32LE(n >>> 0); return b; }
 
-// A zip of the given entries: text-like content deflated, the rest stored.
+// A zip of the given entries: text-like content deflated, the rest stored. Answers the zip and each
+// entry's bytes in it ({name, first, last}, local header included).
 export function makeZip(entries) {
+  const spans = [];
   const parts = [];
   const central = [];
   let offset = 0;
@@ -31,12 +33,13 @@ export function makeZip(entries) {
     const local = Buffer.concat([u32(0x04034b50), fields, nameBytes]);
     central.push(Buffer.concat([u32(0x02014b50), u16(20), fields, u16(0), u16(0), u16(0), u32(0), u32(offset), nameBytes]));
     parts.push(local, body);
+    spans.push({ name, first: offset, last: offset + local.length + body.length - 1 });
     offset += local.length + body.length;
   }
   const dir = Buffer.concat(central);
   const end = Buffer.concat([u32(0x06054b50), u16(0), u16(0), u16(entries.length), u16(entries.length),
     u32(dir.length), u32(offset), u16(0)]);
-  return Buffer.concat([...parts, dir, end]);
+  return { zip: Buffer.concat([...parts, dir, end]), spans };
 }
 
 export class MakerSite {
@@ -54,7 +57,7 @@ export class MakerSite {
   // published version is the one the download page names.
   publish(version, files, changelog = {}) {
     const entries = files.map((f) => ({ path: `mods/${SLOT}/${f.path}`, data: Buffer.from(f.data) }));
-    const zip = makeZip(entries.map((e) => ({ name: `ruel-${version}/files/${e.path}`, data: e.data })));
+    const { zip, spans } = makeZip(entries.map((e) => ({ name: `ruel-${version}/files/${e.path}`, data: e.data })));
     const zipUrl = `https://${FILES}/t6/ruel-${version}/ruel-${version}.zip`;
     const record = {
       schema: 'zorvane-release/1', id: 'ruel', name: 'Embra of the Wakent', version, slot: SLOT,
@@ -66,7 +69,7 @@ export class MakerSite {
         added: changelog.added ?? [], fixed: changelog.fixed ?? [], changed: [], known_issues: [] },
     };
     const recordText = JSON.stringify(record);
-    this.releases.set(version, { record, recordText, zip, files: entries });
+    this.releases.set(version, { record, recordText, zip, spans, files: entries });
     this.newest = version;
     return record;
   }
@@ -80,7 +83,20 @@ export class MakerSite {
       mods: { ruel: { latest: { stable: this.newest }, releases } } });
   }
 
-  hold() { this.held = true; }
+  // The files (paths below the mod folder) the logged range requests for the version's zip asked for:
+  // those whose bytes a request starts at. (A read may run on past its entry's end, and the reads of
+  // the zip's end start inside whatever lies last before the table of contents.)
+  filesRead(version) {
+    const { spans } = this.releases.get(version);
+    const zipPath = `/t6/ruel-${version}/ruel-${version}.zip`;
+    const starts = new Set(this.requests.filter((q) => q.path === zipPath)
+      .map((q) => /^bytes=(\d+)-/.exec(q.range ?? '')).filter(Boolean).map((m) => Number(m[1])));
+    return spans.filter((span) => starts.has(span.first))
+      .map((span) => span.name.replace(`ruel-${version}/files/mods/${SLOT}/`, '')).sort();
+  }
+
+  // Zip requests after the first `letThrough` wait for release().
+  hold(letThrough = 0) { this.held = { letThrough }; }
   release() {
     this.held = null;
     for (const go of this.waiting.splice(0)) go();
@@ -135,7 +151,7 @@ export class MakerSite {
       if (first > last) return send(416, '', { 'Content-Range': `bytes */${zip.length}` });
       send(206, zip.subarray(first, last + 1), { 'Content-Range': `bytes ${first}-${last}/${zip.length}`, 'Accept-Ranges': 'bytes' });
     };
-    if (this.held) this.waiting.push(serveZip);
+    if (this.held && this.held.letThrough-- <= 0) this.waiting.push(serveZip);
     else serveZip();
   }
 }
