@@ -63,9 +63,12 @@ TEST(TwoCopies, SameInstallAtOnceRunsOnceAndTheOtherIsRefusedBusy) {
         ++refused;
         EXPECT_EQ(answer["error"]["code"], "busy") << answer.dump();
         EXPECT_EQ(answer["error"].value("refused", false), true) << answer.dump();
-        EXPECT_NE(answer["error"]["message"].get<std::string>().find("putting Embra of the Wakent's files in place"),
-                  std::string::npos)
-            << answer.dump();
+        // It names what the other copy does, or, when it looked before the other copy had written that
+        // down (busy.json follows the lock), says only that another copy is working.
+        const std::string message = answer["error"]["message"];
+        EXPECT_TRUE(message == "Another copy of the app is putting Embra of the Wakent's files in place, so this one can't start this now." ||
+                    message == "Another copy of the app is working on your mods, so this one can't start this now.")
+            << message;
     }
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(refused, 1);
