@@ -5,8 +5,6 @@
 //   bench_download [total MB=1000] [files=500] [folder]
 // Half the files are stored, half deflated (incompressible content, so both are about as large).
 // The data is made under the folder (default: beside the program) and deleted at the end.
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +18,7 @@
 #include "support/file_server.hpp"
 #include "support/mod_folder.hpp"
 #include "support/temp_dir.hpp"
-#include "support/zip_writer.hpp"
+#include "support/zip_on_disk.hpp"
 
 namespace {
 
@@ -29,142 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t mb = 1'000'000;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-void fill(std::string& buffer, std::uint64_t seed) {
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i + 8 <= buffer.size(); i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(buffer.data() + i, &x, 8);
-    }
-}
-
-struct ZipSpan {
-    std::uint64_t first = 0, last = 0;  // the entry's bytes in the zip, local header included
-    bool deflated = false;
-};
-
-// Writes the zip entry by entry straight to disk, so no file is ever held whole in memory.
-class ZipOnDisk {
-public:
-    explicit ZipOnDisk(const platform::Path& path) : out_(path, std::ios::binary | std::ios::trunc) {}
-
-    ZipSpan add(const std::string& name, std::uint64_t size, bool deflate, std::uint64_t seed, FileEntry& file) {
-        ZipSpan entry{static_cast<std::uint64_t>(out_.tellp()), 0, deflate};
-        std::string header;
-        test::put_u32(header, 0x04034b50);
-        test::put_u16(header, 20);
-        test::put_u16(header, 0);
-        test::put_u16(header, deflate ? 8 : 0);
-        test::put_u16(header, 0);
-        test::put_u16(header, 0x21);
-        const std::size_t patch_at = header.size();
-        test::put_u32(header, 0);
-        test::put_u32(header, 0);
-        test::put_u32(header, 0);
-        test::put_u16(header, static_cast<std::uint16_t>(name.size()));
-        test::put_u16(header, 0);
-        header += name;
-        out_.write(header.data(), static_cast<std::streamsize>(header.size()));
-
-        platform::Sha256 hasher;
-        uLong crc = crc32(0, nullptr, 0);
-        std::uint64_t packed = 0;
-        z_stream z{};
-        if (deflate) deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        std::string piece(1 << 20, '\0'), out(1 << 21, '\0');
-        for (std::uint64_t done = 0, n = 0; done < size || (deflate && n == 0); ++n) {
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
-            fill(piece, seed * 1'000'003 + n);
-            hasher.update(std::string_view(piece.data(), take));
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(take));
-            done += take;
-            if (!deflate) {
-                out_.write(piece.data(), static_cast<std::streamsize>(take));
-                packed += take;
-                continue;
-            }
-            z.next_in = reinterpret_cast<Bytef*>(piece.data());
-            z.avail_in = static_cast<uInt>(take);
-            const int flush = done >= size ? Z_FINISH : Z_NO_FLUSH;
-            int rc;
-            do {
-                z.next_out = reinterpret_cast<Bytef*>(out.data());
-                z.avail_out = static_cast<uInt>(out.size());
-                rc = ::deflate(&z, flush);
-                const std::size_t made = out.size() - z.avail_out;
-                out_.write(out.data(), static_cast<std::streamsize>(made));
-                packed += made;
-            } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-        }
-        if (deflate) deflateEnd(&z);
-
-        const auto end = out_.tellp();
-        std::string sizes;
-        test::put_u32(sizes, static_cast<std::uint32_t>(crc));
-        test::put_u32(sizes, static_cast<std::uint32_t>(packed));
-        test::put_u32(sizes, static_cast<std::uint32_t>(size));
-        out_.seekp(static_cast<std::streamoff>(entry.first + patch_at));
-        out_.write(sizes.data(), static_cast<std::streamsize>(sizes.size()));
-        out_.seekp(end);
-
-        std::string central;
-        test::put_u32(central, 0x02014b50);
-        test::put_u16(central, 20);
-        central += header.substr(4, 26);
-        central.replace(central.size() - 26 + patch_at - 4, 12, sizes);
-        test::put_u16(central, 0);
-        test::put_u16(central, 0);
-        test::put_u16(central, 0);
-        test::put_u32(central, 0);
-        test::put_u32(central, static_cast<std::uint32_t>(entry.first));
-        central += name;
-        central_ += central;
-        ++count_;
-        entry.last = static_cast<std::uint64_t>(end) - 1;
-        file.size = size;
-        file.sha256 = hasher.finish_hex();
-        return entry;
-    }
-
-    std::uint64_t finish() {
-        const auto at = static_cast<std::uint64_t>(out_.tellp());
-        out_.write(central_.data(), static_cast<std::streamsize>(central_.size()));
-        std::string end;
-        test::put_u32(end, 0x06054b50);
-        test::put_u32(end, 0);
-        test::put_u16(end, static_cast<std::uint16_t>(count_));
-        test::put_u16(end, static_cast<std::uint16_t>(count_));
-        test::put_u32(end, static_cast<std::uint32_t>(central_.size()));
-        test::put_u32(end, static_cast<std::uint32_t>(at));
-        test::put_u16(end, 0);
-        out_.write(end.data(), static_cast<std::streamsize>(end.size()));
-        out_.close();
-        return at + central_.size() + end.size();
-    }
-
-private:
-    std::ofstream out_;
-    std::string central_;
-    std::size_t count_ = 0;
-};
-
-// The process's peak resident memory (VmHWM) in MB, and a way to start measuring it afresh.
-double peak_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1000.0;
-    }
-    return -1;
-}
-bool reset_peak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
 
 }  // namespace
 
@@ -178,9 +40,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir / "serve");
     Record record = test::release_record({{"placeholder", ""}}, "1.0.0");
     record.files.clear();
-    std::vector<ZipSpan> entries;
+    std::vector<test::ZipSpan> entries;
     auto made = Clock::now();
-    ZipOnDisk zip(dir / "serve" / "r.zip");
+    test::ZipOnDisk zip(dir / "serve" / "r.zip");
     const std::string slot(test::test_slot);
     for (std::size_t i = 0; i < count; ++i) {
         FileEntry file{"mods/" + slot + "/f" + std::to_string(i) + ".bin", 0, "", std::nullopt};
@@ -208,7 +70,7 @@ int main(int argc, char** argv) {
         while (warm.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || warm.gcount() > 0) {
         }
     }
-    const bool peak_resets = reset_peak();
+    const bool peak_resets = test::reset_peak();
     if (!peak_resets) std::printf("note: peak memory can't be reset here; it is the process's peak so far\n");
 
     for (const bool deflated : {false, true}) {
@@ -230,11 +92,11 @@ int main(int argc, char** argv) {
             for (int round = 0; round < 2 && stats; ++round) {
                 std::filesystem::remove_all(staging);
                 server.reset_counts();
-                reset_peak();
+                test::reset_peak();
                 auto started = Clock::now();
                 stats = download_job(staging, record, list, {}, nullptr, workers);
                 job_s = std::min(job_s, seconds_since(started));
-                job_peak = std::max(job_peak, peak_mb());
+                job_peak = std::max(job_peak, test::peak_mb());
                 job_requests = server.requests();
                 job_connections = server.connections();
             }
@@ -246,7 +108,7 @@ int main(int argc, char** argv) {
             {
                 std::ofstream config(dir / "curl.cfg");
                 for (std::size_t n = 0; n < list.size(); ++n) {
-                    const ZipSpan& e = entries[list[n]];
+                    const test::ZipSpan& e = entries[list[n]];
                     if (n > 0) config << "next\n";
                     config << "url = \"" << record.zip.url << "\"\nrange = \"" << e.first << "-" << e.last << "\"\noutput = \""
                            << (out / std::to_string(n)).string() << "\"\n";
@@ -284,12 +146,12 @@ int main(int argc, char** argv) {
     // The large entry alone, on one worker.
     const platform::Path staging = dir / "staging";
     std::filesystem::remove_all(staging);
-    reset_peak();
+    test::reset_peak();
     auto started = Clock::now();
     auto stats = download_job(staging, record, {count}, {}, nullptr, 1);
     const double job_s = seconds_since(started);
     std::printf("\none deflated file of %.0f MB, 1 worker: %s %.2f GB/s (%.2f s), peak memory %.1f MB\n", large / 1e6,
-                stats ? "job" : "FAILED", large / job_s / 1e9, job_s, peak_mb());
+                stats ? "job" : "FAILED", large / job_s / 1e9, job_s, test::peak_mb());
     std::filesystem::remove_all(staging);
     return 0;
 }

@@ -1,10 +1,16 @@
 #include "file_server.hpp"
 
+#include "tls_server.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
+#include <openssl/pem.h>
+
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -13,7 +19,10 @@ namespace zorvane::test {
 
 struct DiskFileServer::Impl {
     std::filesystem::path root;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
+    std::mutex mutex;
+    std::map<std::string, std::string> redirects;
     std::thread thread;
     int port = 0;
     std::atomic<int> requests{0};
@@ -43,14 +52,23 @@ struct OpenFile {
     int fd;
 };
 
-}  // namespace
-
-DiskFileServer::DiskFileServer(std::filesystem::path root) : impl_(std::make_unique<Impl>()) {
-    impl_->root = std::move(root);
-    Impl& impl = *impl_;
-    impl.server.Get(R"(/([^/]+))", [&impl](const httplib::Request& req, httplib::Response& res) {
+void serve(DiskFileServer::Impl& impl) {
+    impl.server->Get(R"(/.*)", [&impl](const httplib::Request& req, httplib::Response& res) {
         ++impl.requests;
-        const auto path = impl.root / req.matches[1].str();
+        {
+            std::lock_guard lock(impl.mutex);
+            if (auto it = impl.redirects.find(req.path); it != impl.redirects.end()) {
+                res.status = 302;
+                res.set_header("Location", it->second);
+                return;
+            }
+        }
+        const auto relative = std::filesystem::path(req.path.substr(1)).lexically_normal();
+        if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
+            res.status = 404;
+            return;
+        }
+        const auto path = impl.root / relative;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             res.status = 404;
@@ -67,22 +85,56 @@ DiskFileServer::DiskFileServer(std::filesystem::path root) : impl_(std::make_uni
                                      return sink.write(buffer.data(), static_cast<std::size_t>(n));
                                  });
     });
-    impl.server.new_task_queue = [&impl] { return new CountingQueue(impl.connections); };
-    impl.server.set_keep_alive_max_count(100000);
-    impl.server.set_keep_alive_timeout(5);
-    impl.server.set_tcp_nodelay(true);
-    impl.port = impl.server.bind_to_any_port("127.0.0.1");
+    impl.server->new_task_queue = [&impl] { return new CountingQueue(impl.connections); };
+    impl.server->set_keep_alive_max_count(100000);
+    impl.server->set_keep_alive_timeout(5);
+    impl.server->set_tcp_nodelay(true);
+    impl.port = impl.server->bind_to_any_port("127.0.0.1");
     if (impl.port <= 0) throw std::runtime_error("file server: no port");
-    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-    while (!impl.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl.thread = std::thread([&impl] { impl.server->listen_after_bind(); });
+    while (!impl.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+DiskFileServer::DiskFileServer(std::filesystem::path root) : impl_(std::make_unique<Impl>()) {
+    impl_->root = std::move(root);
+    impl_->server = std::make_unique<httplib::Server>();
+    serve(*impl_);
+}
+
+DiskFileServer::DiskFileServer(std::filesystem::path root, const TestCertificate& certificate)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->root = std::move(root);
+    impl_->tls = true;
+    BIO* cb = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
+    X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+    BIO_free(cb);
+    BIO* kb = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+    BIO_free(kb);
+    if (!cert || !key) throw std::runtime_error("file server: certificate");
+    auto server = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!server->is_valid()) throw std::runtime_error("file server: TLS set-up");
+    impl_->server = std::move(server);
+    serve(*impl_);
 }
 
 DiskFileServer::~DiskFileServer() {
-    impl_->server.stop();
+    impl_->server->stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string DiskFileServer::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string DiskFileServer::base() const {
+    return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+}
+int DiskFileServer::port() const { return impl_->port; }
+void DiskFileServer::redirect(const std::string& path, const std::string& location) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->redirects[path] = location;
+}
 int DiskFileServer::requests() const { return impl_->requests.load(); }
 int DiskFileServer::connections() const { return impl_->connections.load(); }
 void DiskFileServer::reset_counts() {

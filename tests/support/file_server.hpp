@@ -1,7 +1,7 @@
 #pragma once
-// A loopback HTTP server that streams files from a folder on disk (never holding them in memory),
-// answers a single byte range with 206, and counts its requests and connections. For benchmarks
-// of large downloads.
+// A loopback HTTP (or HTTPS) server that streams files from a folder on disk (never holding them in
+// memory), answers a single byte range with 206, and counts its requests and connections. For
+// benchmarks of large downloads.
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -9,15 +9,22 @@
 
 namespace zorvane::test {
 
+struct TestCertificate;
+
 class DiskFileServer {
 public:
     explicit DiskFileServer(std::filesystem::path root);
+    // Over TLS with the certificate: it answers for any host name the certificate names.
+    DiskFileServer(std::filesystem::path root, const TestCertificate& certificate);
     ~DiskFileServer();
     DiskFileServer(const DiskFileServer&) = delete;
     DiskFileServer& operator=(const DiskFileServer&) = delete;
 
-    // "http://127.0.0.1:{port}"; a file's address is base() + "/" + its name in the folder.
+    // "http://127.0.0.1:{port}"; a file's address is base() + "/" + its path in the folder.
     std::string base() const;
+    int port() const;
+    // The path answers a 302 to the address instead.
+    void redirect(const std::string& path, const std::string& location);
     int requests() const;
     int connections() const;
     void reset_counts();
