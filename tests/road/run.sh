@@ -11,9 +11,14 @@ if [[ ! -x $build/zorvane ]]; then
   echo "road: $build/zorvane isn't built" >&2
   exit 1
 fi
-if ! unshare --mount --net --pid --fork --mount-proc true 2>/dev/null; then
-  echo "road: SKIPPED: private mount, network and process namespaces can't be made here (unshare was refused;" \
-       "it needs root or user namespaces). The suite maps the maker's hosts to this machine only inside them."
-  exit 77
+namespaces=(--mount --net --pid --fork --mount-proc --propagation private)
+# As root the namespaces come as they are; another user may still make them inside a user namespace.
+if ! unshare "${namespaces[@]}" true 2>/dev/null; then
+  namespaces=(--user --map-root-user "${namespaces[@]}")
+  if ! unshare "${namespaces[@]}" true 2>/dev/null; then
+    echo "road: SKIPPED: private mount, network and process namespaces can't be made here (unshare was refused," \
+         "also inside a user namespace). The suite maps the maker's hosts to this machine only inside them; run it as root."
+    exit 77
+  fi
 fi
-exec unshare --mount --net --pid --fork --mount-proc --propagation private bash "$here/inside.sh" "$build" "$@"
+exec unshare "${namespaces[@]}" bash "$here/inside.sh" "$build" "$@"
