@@ -1,6 +1,7 @@
 #include "crash_fixture.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ std::vector<ReleaseFile> release_1_1_0() {
     };
 }
 
-World::World(fs::path root) : root_(std::move(root)) {}
+World::World(fs::path root, std::optional<fs::path> app) : root_(std::move(root)), app_(std::move(app)) {}
 
 fs::path World::mod_folder() const { return plutonium() / "storage/t6/mods" / std::string(test_slot); }
 
@@ -113,6 +114,11 @@ std::string site_switches(const ReleaseSite& site, const fs::path& dir) {
 Json install_call(std::uint64_t id) { return {{"id", id}, {"cmd", "install"}, {"args", {{"version", nullptr}}}}; }
 Json remove_call(std::uint64_t id) { return {{"id", id}, {"cmd", "remove"}, {"args", Json::object()}}; }
 Json status_call(std::uint64_t id) { return {{"id", id}, {"cmd", "status"}, {"args", {{"online", false}}}}; }
+
+bool same_drive(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
 
 std::vector<std::string> files_under(const fs::path& folder) {
     std::vector<std::string> found;

@@ -43,9 +43,10 @@ struct ProgramRun {
 // outside of. Programs run with RUEL_APP_HOME and RUEL_PLUTONIUM_ROOT naming them.
 class World {
 public:
-    explicit World(fs::path root);
+    // The app folder is root/app, or `app` when given (on another drive, say).
+    explicit World(fs::path root, std::optional<fs::path> app = std::nullopt);
     const fs::path& root() const { return root_; }
-    fs::path app() const { return root_ / "app"; }
+    fs::path app() const { return app_ ? *app_ : root_ / "app"; }
     fs::path plutonium() const { return root_ / "pluto"; }
     fs::path mod_folder() const;
     fs::path your_files() const { return app() / "Your files" / mod_name; }
@@ -61,6 +62,7 @@ public:
 
 private:
     fs::path root_;
+    std::optional<fs::path> app_;
 };
 
 // The switches that send both fixed hosts to the site and trust its certificate (written under `dir`).
@@ -79,6 +81,9 @@ std::vector<std::string> lost_player_files(const World& world, const std::vector
 // but the listed files of the player's.
 std::vector<std::string> mod_folder_problems(const World& world, const std::vector<ReleaseFile>& release,
                                              const std::vector<PlayerFile>& left_in_place);
+
+// Whether the two paths lie on one file system.
+bool same_drive(const fs::path& a, const fs::path& b);
 
 // Every file below the folder, relative with '/'; sorted.
 std::vector<std::string> files_under(const fs::path& folder);

@@ -20,6 +20,7 @@ enum class How { exit, kill };
 
 struct Step {
     Op op;
+    bool two_drives;    // the app folder lies on another drive than Plutonium's
     const char* what;   // the step of the operation
     const char* rule;   // --stop OP:PART:N without HOW: the N-th file step of that kind touching PART
     How how;
@@ -43,31 +44,61 @@ protected:
         site->publish(release_1_0_0(), "1.0.0");
         site->publish(release_1_1_0(), "1.1.0");
         switches = site_switches(*site, scratch->path());
-        // The starting worlds, each made at the world's own path (records hold absolute paths) and put
-        // aside whole; a row copies one back with its times.
-        World world(scratch->path() / "world");
-        world.make_plutonium({in_the_way, notes});
-        fs::rename(world.root(), scratch->path() / "base-install");
-        world.make_plutonium({in_the_way, notes});
-        site->newest("1.0.0");
-        auto installed = world.run("command_host", switches, {install_call(1)});
-        ASSERT_EQ(installed.answers[1]["ok"], true) << installed.out;
-        world.put(edited_main);
-        world.put(own_sound);
-        fs::rename(world.root(), scratch->path() / "base-installed");
+        // A second drive for the app folder, where the system has one.
+        if (fs::is_directory("/dev/shm")) {
+            other_drive = new TempDir("/dev/shm");
+            if (same_drive(other_drive->path(), scratch->path())) {
+                delete other_drive;
+                other_drive = nullptr;
+            }
+        }
+        for (const bool two : {false, true}) {
+            if (two && !other_drive) continue;
+            // The starting worlds, each made at the world's own paths (records hold absolute paths) and
+            // put aside whole; a row copies them back with their times.
+            World world = world_at(two);
+            world.make_plutonium({in_the_way, notes});
+            put_aside(world, "install", two);
+            world.make_plutonium({in_the_way, notes});
+            site->newest("1.0.0");
+            auto installed = world.run("command_host", switches, {install_call(1)});
+            ASSERT_EQ(installed.answers[1]["ok"], true) << installed.out;
+            world.put(edited_main);
+            world.put(own_sound);
+            put_aside(world, "installed", two);
+        }
     }
     static void TearDownTestSuite() {
         delete site;
+        delete other_drive;
         delete scratch;
     }
 
+    static World world_at(bool two_drives) {
+        if (!two_drives) return World(scratch->path() / "world");
+        return World(scratch->path() / "world", other_drive->path() / "app");
+    }
+    static fs::path aside(const std::string& name, bool two_drives, bool app) {
+        const std::string suffix = (two_drives ? "-two" : "") + std::string(app ? "-app" : "");
+        return (app ? other_drive->path() : scratch->path()) / ("base-" + name + suffix);
+    }
+    static void put_aside(const World& world, const std::string& name, bool two_drives) {
+        fs::rename(world.root(), aside(name, two_drives, false));
+        if (two_drives) fs::rename(world.app(), aside(name, two_drives, true));
+    }
+
     // A fresh copy of the starting world for the operation.
-    static World fresh(Op op) {
-        World world(scratch->path() / "world");
+    static World fresh(Op op, bool two_drives = false) {
+        World world = world_at(two_drives);
         fs::remove_all(world.root());
-        const fs::path base = scratch->path() / (op == Op::install ? "base-install" : "base-installed");
-        const std::string copy = "cp -a '" + base.string() + "' '" + world.root().string() + "'";
-        EXPECT_EQ(std::system(copy.c_str()), 0);
+        fs::remove_all(world.app());
+        const std::string name = op == Op::install ? "install" : "installed";
+        auto copy = [](const fs::path& from, const fs::path& to) {
+            const std::string command = "cp -a '" + from.string() + "' '" + to.string() + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        };
+        copy(aside(name, two_drives, false), world.root());
+        if (two_drives) copy(aside(name, two_drives, true), world.app());
         site->newest(op == Op::update ? "1.1.0" : "1.0.0");
         return world;
     }
@@ -78,6 +109,7 @@ protected:
     }
 
     static inline TempDir* scratch = nullptr;
+    static inline TempDir* other_drive = nullptr;
     static inline ReleaseSite* site = nullptr;
     static inline std::string switches;
 };
@@ -88,49 +120,65 @@ Json call_of(Op op, std::uint64_t id) { return op == Op::remove ? remove_call(id
 // them (DISABLED_TraceEachOperation lists them). The rule is --stop's: the N-th step of that kind one of
 // whose paths contains the text.
 const Step steps[] = {
-    {Op::install, "the first file arrives in the staging folder", "write:/downloads/1.0.0/:1", How::exit, false},
-    {Op::install, "a staged file takes its name", "rename:/downloads/1.0.0/mod.ff.part:1", How::kill, false},
-    {Op::install, "the unfinished mark is written", "rename:installed/ruel.json:1", How::exit, false},
-    {Op::install, "the journal is written before the first keep", "rename:kept.json:1", How::kill, true},
-    {Op::install, "the player's file not in the release goes to Your files", "rename:my notes.txt:1", How::exit, true},
-    {Op::install, "the first file is placed", "rename:mods/vr_transit_morvil/mod.ff:1", How::kill, true},
-    {Op::install, "the player's file in the way goes to Your files", "rename:mods/vr_transit_morvil/scripts/zm/vesk_hud.gsc:1", How::exit, true},
-    {Op::install, "the release's file takes its place", "rename:mods/vr_transit_morvil/scripts/zm/vesk_hud.gsc:2", How::kill, true},
-    {Op::install, "mod.json is placed last", "rename:mods/vr_transit_morvil/mod.json:1", How::exit, true},
-    {Op::install, "empty folders are pruned", "remove:mods/vr_transit_morvil/sound:1", How::kill, true},
-    {Op::install, "the journal is written at the end", "rename:kept.json:4", How::exit, true},
-    {Op::install, "the staging folder is deleted", "remove:/downloads/1.0.0:1", How::kill, true},
-    {Op::install, "the installed record is written", "rename:installed/ruel.json:2", How::exit, true},
-    {Op::install, "Plutonium's folder is remembered", "write:plutonium-seen.json:1", How::kill, false},
-    {Op::install, "the game settings are written", "rename:plutonium_zm.cfg:1", How::exit, false},
-    {Op::install, "the busy note is removed", "remove:busy.json:1", How::kill, false},
+    {Op::install, false, "the first file arrives in the staging folder", "write:/downloads/1.0.0/:1", How::exit, false},
+    {Op::install, false, "a staged file takes its name", "rename:/downloads/1.0.0/mod.ff.part:1", How::kill, false},
+    {Op::install, false, "the unfinished mark is written", "rename:installed/ruel.json:1", How::exit, false},
+    {Op::install, false, "the journal is written before the first keep", "rename:kept.json:1", How::kill, true},
+    {Op::install, false, "the player's file not in the release goes to Your files", "rename:my notes.txt:1", How::exit, true},
+    {Op::install, false, "the first file is placed", "rename:mods/vr_transit_morvil/mod.ff:1", How::kill, true},
+    {Op::install, false, "the player's file in the way goes to Your files", "rename:mods/vr_transit_morvil/scripts/zm/vesk_hud.gsc:1", How::exit, true},
+    {Op::install, false, "the release's file takes its place", "rename:mods/vr_transit_morvil/scripts/zm/vesk_hud.gsc:2", How::kill, true},
+    {Op::install, false, "mod.json is placed last", "rename:mods/vr_transit_morvil/mod.json:1", How::exit, true},
+    {Op::install, false, "empty folders are pruned", "remove:mods/vr_transit_morvil/sound:1", How::kill, true},
+    {Op::install, false, "the journal is written at the end", "rename:kept.json:4", How::exit, true},
+    {Op::install, false, "the staging folder is deleted", "remove:/downloads/1.0.0:1", How::kill, true},
+    {Op::install, false, "the installed record is written", "rename:installed/ruel.json:2", How::exit, true},
+    {Op::install, false, "Plutonium's folder is remembered", "write:plutonium-seen.json:1", How::kill, false},
+    {Op::install, false, "the game settings are written", "rename:plutonium_zm.cfg:1", How::exit, false},
+    {Op::install, false, "the busy note is removed", "remove:busy.json:1", How::kill, false},
 
-    {Op::update, "the first changed file arrives in the staging folder", "write:/downloads/1.1.0/:1", How::exit, false},
-    {Op::update, "a staged file takes its name", "rename:/downloads/1.1.0/mod.ff.part:1", How::kill, false},
-    {Op::update, "the unfinished mark is written", "rename:installed/ruel.json:1", How::exit, false},
-    {Op::update, "the dropped file of 1.0.0 is deleted", "remove:sound/a.wav:1", How::kill, true},
-    {Op::update, "the player's file not in 1.1.0 goes to Your files", "rename:sound/mine.wav:1", How::exit, true},
-    {Op::update, "the first changed file is placed", "rename:mods/vr_transit_morvil/mod.ff:1", How::kill, true},
-    {Op::update, "the mod's file the player edited goes to Your files", "rename:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:1", How::exit, true},
-    {Op::update, "the release's copy takes its place", "rename:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:2", How::kill, true},
-    {Op::update, "the new file is placed", "rename:vesk_bank.gsc:2", How::exit, true},
-    {Op::update, "mod.json is placed last", "rename:mods/vr_transit_morvil/mod.json:1", How::kill, true},
-    {Op::update, "empty folders are pruned", "remove:mods/vr_transit_morvil/sound:2", How::exit, true},
-    {Op::update, "the staging folder is deleted", "remove:/downloads/1.1.0:1", How::kill, true},
-    {Op::update, "the installed record is written", "rename:installed/ruel.json:2", How::exit, true},
-    {Op::update, "the busy note is removed", "remove:busy.json:1", How::kill, false},
+    {Op::update, false, "the first changed file arrives in the staging folder", "write:/downloads/1.1.0/:1", How::exit, false},
+    {Op::update, false, "a staged file takes its name", "rename:/downloads/1.1.0/mod.ff.part:1", How::kill, false},
+    {Op::update, false, "the unfinished mark is written", "rename:installed/ruel.json:1", How::exit, false},
+    {Op::update, false, "the dropped file of 1.0.0 is deleted", "remove:sound/a.wav:1", How::kill, true},
+    {Op::update, false, "the player's file not in 1.1.0 goes to Your files", "rename:sound/mine.wav:1", How::exit, true},
+    {Op::update, false, "the first changed file is placed", "rename:mods/vr_transit_morvil/mod.ff:1", How::kill, true},
+    {Op::update, false, "the mod's file the player edited goes to Your files", "rename:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:1", How::exit, true},
+    {Op::update, false, "the release's copy takes its place", "rename:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:2", How::kill, true},
+    {Op::update, false, "the new file is placed", "rename:vesk_bank.gsc:2", How::exit, true},
+    {Op::update, false, "mod.json is placed last", "rename:mods/vr_transit_morvil/mod.json:1", How::kill, true},
+    {Op::update, false, "empty folders are pruned", "remove:mods/vr_transit_morvil/sound:2", How::exit, true},
+    {Op::update, false, "the staging folder is deleted", "remove:/downloads/1.1.0:1", How::kill, true},
+    {Op::update, false, "the installed record is written", "rename:installed/ruel.json:2", How::exit, true},
+    {Op::update, false, "the busy note is removed", "remove:busy.json:1", How::kill, false},
 
-    {Op::remove, "the downloads folder is deleted", "remove:/app/downloads:1", How::exit, false},
-    {Op::remove, "the first of the mod's own files is deleted", "remove:mods/vr_transit_morvil/mod.ff:1", How::kill, false},
-    {Op::remove, "the journal is written before the first keep", "rename:kept.json:1", How::exit, false},
-    {Op::remove, "the mod's file the player edited goes to Your files", "rename:scripts/zm/vesk_main.gsc:1", How::kill, false},
-    {Op::remove, "the player's own file goes to Your files", "rename:sound/mine.wav:1", How::exit, false},
-    {Op::remove, "the last of the mod's own files is deleted", "remove:zone/en.ff:1", How::kill, false},
-    {Op::remove, "empty folders are pruned", "remove:mods/vr_transit_morvil/zone:2", How::exit, false},
-    {Op::remove, "the mod folder itself is deleted", "remove:mods/vr_transit_morvil:10", How::kill, false},
-    {Op::remove, "the journal is written at the end", "rename:kept.json:4", How::exit, false},
-    {Op::remove, "the installed record is deleted", "remove:installed/ruel.json:1", How::kill, false},
-    {Op::remove, "the busy note is removed", "remove:busy.json:1", How::exit, false},
+    {Op::remove, false, "the downloads folder is deleted", "remove:/app/downloads:1", How::exit, false},
+    {Op::remove, false, "the first of the mod's own files is deleted", "remove:mods/vr_transit_morvil/mod.ff:1", How::kill, false},
+    {Op::remove, false, "the journal is written before the first keep", "rename:kept.json:1", How::exit, false},
+    {Op::remove, false, "the mod's file the player edited goes to Your files", "rename:scripts/zm/vesk_main.gsc:1", How::kill, false},
+    {Op::remove, false, "the player's own file goes to Your files", "rename:sound/mine.wav:1", How::exit, false},
+    {Op::remove, false, "the last of the mod's own files is deleted", "remove:zone/en.ff:1", How::kill, false},
+    {Op::remove, false, "empty folders are pruned", "remove:mods/vr_transit_morvil/zone:2", How::exit, false},
+    {Op::remove, false, "the mod folder itself is deleted", "remove:mods/vr_transit_morvil:10", How::kill, false},
+    {Op::remove, false, "the journal is written at the end", "rename:kept.json:4", How::exit, false},
+    {Op::remove, false, "the installed record is deleted", "remove:installed/ruel.json:1", How::kill, false},
+    {Op::remove, false, "the busy note is removed", "remove:busy.json:1", How::exit, false},
+
+    // With the app folder on another drive, moves go through hidden working copies.
+    {Op::install, true, "the player's file is copied towards Your files", "copy:notes/my notes.txt:1", How::kill, true},
+    {Op::install, true, "the working copy in Your files takes the file's name", "rename:.my notes.txt.zorvane-part:1", How::exit, true},
+    {Op::install, true, "the player's file is deleted once its copy is whole", "remove:notes/my notes.txt:1", How::kill, true},
+    {Op::install, true, "a staged file is copied beside its place", "copy:.mod.ff.zorvane-new:1", How::exit, true},
+    {Op::install, true, "the copy takes the file's place", "rename:.mod.ff.zorvane-new:1", How::kill, true},
+    {Op::install, true, "the staged file is deleted once placed", "remove:downloads/1.0.0/mod.ff:1", How::exit, true},
+    {Op::install, true, "the player's file in the way: its working copy takes the name", "rename:.vesk_hud.gsc.zorvane-part:1", How::kill, true},
+    {Op::install, true, "mod.json's copy takes its place", "rename:.mod.json.zorvane-new:1", How::exit, true},
+    {Op::update, true, "the edited file's working copy takes its name in Your files", "rename:.vesk_main.gsc.zorvane-part:1", How::kill, true},
+    {Op::update, true, "the edited file is deleted once its copy is whole", "remove:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:1", How::exit, true},
+    {Op::update, true, "the new file's copy takes its place", "rename:.vesk_bank.gsc.zorvane-new:1", How::kill, true},
+    {Op::remove, true, "the edited file is copied towards Your files", "copy:scripts/zm/vesk_main.gsc:1", How::exit, false},
+    {Op::remove, true, "the player's file's working copy takes its name", "rename:.mine.wav.zorvane-part:1", How::kill, false},
+    {Op::remove, true, "the player's file is deleted once its copy is whole", "remove:sound/mine.wav:1", How::exit, false},
 };
 
 class CrashAtStep : public CrashSuite, public ::testing::WithParamInterface<Step> {};
@@ -138,7 +186,8 @@ class CrashAtStep : public CrashSuite, public ::testing::WithParamInterface<Step
 TEST_P(CrashAtStep, LosesNothingAndTheNextRunFinishes) {
     const Step& step = GetParam();
     SCOPED_TRACE(std::string(op_text(step.op)) + ": " + step.what);
-    World world = fresh(step.op);
+    if (step.two_drives && !other_drive) GTEST_SKIP() << "no second drive (/dev/shm) here";
+    World world = fresh(step.op, step.two_drives);
     const auto players = CrashSuite::players(step.op);
 
     const std::string rule = std::string(step.rule) + (step.how == How::exit ? ":exit" : ":kill");
@@ -162,6 +211,9 @@ TEST_P(CrashAtStep, LosesNothingAndTheNextRunFinishes) {
     const Json& after = status_after.answers[3]["value"];
     for (const auto& problem : lost_player_files(world, players)) ADD_FAILURE() << "after the second run: " << problem;
     EXPECT_FALSE(fs::exists(world.app() / "downloads" / "1.0.0"));
+    for (const auto& left : files_under(world.your_files())) {
+        EXPECT_EQ(left.find(".zorvane-part"), std::string::npos) << "a working copy left in Your files: " << left;
+    }
     EXPECT_FALSE(fs::exists(world.app() / "downloads" / "1.1.0"));
     if (step.op == Op::remove) {
         EXPECT_FALSE(fs::exists(world.mod_folder()));
@@ -178,7 +230,8 @@ TEST_P(CrashAtStep, LosesNothingAndTheNextRunFinishes) {
 }
 
 std::string step_name(const ::testing::TestParamInfo<Step>& info) {
-    std::string name = std::string(op_text(info.param.op)) + "_" + std::to_string(info.index);
+    std::string name = std::string(op_text(info.param.op)) + (info.param.two_drives ? "_two_drives_" : "_") +
+                       std::to_string(info.index);
     return name;
 }
 
@@ -186,12 +239,16 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, CrashAtStep, ::testing::ValuesIn(steps), ste
 
 // Writes the file steps of each operation run whole into the build's tests folder, for writing rows.
 TEST_F(CrashSuite, DISABLED_TraceEachOperation) {
+    for (const bool two : {false, true}) {
     for (Op op : {Op::install, Op::update, Op::remove}) {
-        World world = fresh(op);
-        const fs::path trace = fs::read_symlink("/proc/self/exe").parent_path() / (std::string("crash-trace-") + op_text(op) + ".txt");
+        if (two && !other_drive) continue;
+        World world = fresh(op, two);
+        const fs::path trace = fs::read_symlink("/proc/self/exe").parent_path() /
+                               (std::string("crash-trace-") + op_text(op) + (two ? "-two-drives" : "") + ".txt");
         fs::remove(trace);
         auto run = world.run("crash_helper", switches + " --trace '" + trace.string() + "'", {call_of(op, 1)});
         std::cout << op_text(op) << ": " << run.out << "-> " << trace << "\n";
+    }
     }
 }
 
