@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { PageDriver } from './lib/inspector.mjs';
 import { screenshot } from './lib/screen.mjs';
-import { MakerSite, SLOT } from './lib/site.mjs';
+import { MakerSite } from './lib/site.mjs';
 import { filesUnder, noise, sha256, World, write } from './lib/world.mjs';
 
 const work = process.env.ZORVANE_ROAD_WORK;
@@ -57,9 +57,6 @@ const site = new MakerSite({
   key: fs.readFileSync(path.join(work, 'tls', 'key.pem')),
 });
 let page;
-
-// What the page's main parts show, for messages when a wait fails.
-const homeText = () => page.text('#tab-library');
 
 // Files in the mod folder that differ from the release (missing or other content); [] when all are right.
 function wrongFiles(files) {
