@@ -211,10 +211,10 @@ TEST_P(CrashAtStep, LosesNothingAndTheNextRunFinishes) {
     const Json& after = status_after.answers[3]["value"];
     for (const auto& problem : lost_player_files(world, players)) ADD_FAILURE() << "after the second run: " << problem;
     EXPECT_FALSE(fs::exists(world.app() / "downloads" / "1.0.0"));
+    EXPECT_FALSE(fs::exists(world.app() / "downloads" / "1.1.0"));
     for (const auto& left : files_under(world.your_files())) {
         EXPECT_EQ(left.find(".zorvane-part"), std::string::npos) << "a working copy left in Your files: " << left;
     }
-    EXPECT_FALSE(fs::exists(world.app() / "downloads" / "1.1.0"));
     if (step.op == Op::remove) {
         EXPECT_FALSE(fs::exists(world.mod_folder()));
         EXPECT_TRUE(after["installed"].is_null()) << after.dump();
@@ -230,9 +230,7 @@ TEST_P(CrashAtStep, LosesNothingAndTheNextRunFinishes) {
 }
 
 std::string step_name(const ::testing::TestParamInfo<Step>& info) {
-    std::string name = std::string(op_text(info.param.op)) + (info.param.two_drives ? "_two_drives_" : "_") +
-                       std::to_string(info.index);
-    return name;
+    return std::string(op_text(info.param.op)) + (info.param.two_drives ? "_two_drives_" : "_") + std::to_string(info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, CrashAtStep, ::testing::ValuesIn(steps), step_name);
@@ -240,15 +238,15 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, CrashAtStep, ::testing::ValuesIn(steps), ste
 // Writes the file steps of each operation run whole into the build's tests folder, for writing rows.
 TEST_F(CrashSuite, DISABLED_TraceEachOperation) {
     for (const bool two : {false, true}) {
-    for (Op op : {Op::install, Op::update, Op::remove}) {
-        if (two && !other_drive) continue;
-        World world = fresh(op, two);
-        const fs::path trace = fs::read_symlink("/proc/self/exe").parent_path() /
-                               (std::string("crash-trace-") + op_text(op) + (two ? "-two-drives" : "") + ".txt");
-        fs::remove(trace);
-        auto run = world.run("crash_helper", switches + " --trace '" + trace.string() + "'", {call_of(op, 1)});
-        std::cout << op_text(op) << ": " << run.out << "-> " << trace << "\n";
-    }
+        for (Op op : {Op::install, Op::update, Op::remove}) {
+            if (two && !other_drive) continue;
+            World world = fresh(op, two);
+            const fs::path trace = fs::read_symlink("/proc/self/exe").parent_path() /
+                                   (std::string("crash-trace-") + op_text(op) + (two ? "-two-drives" : "") + ".txt");
+            fs::remove(trace);
+            auto run = world.run("crash_helper", switches + " --trace '" + trace.string() + "'", {call_of(op, 1)});
+            std::cout << op_text(op) << ": " << run.out << "-> " << trace << "\n";
+        }
     }
 }
 
