@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Inside the run's own namespaces: loopback up, the fixed hosts mapped to 127.0.0.1, a fresh test
-# certificate as the only one libcurl's default bundle holds, then the suite under Xvfb.
+# certificate as the only one libcurl's default bundle holds, then the suite under its own Xvfb.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
@@ -19,8 +19,19 @@ bundle=$(curl-config --ca 2>/dev/null || true)
 bundle=${bundle:-/etc/ssl/certs/ca-certificates.crt}
 mount --bind "$work/tls/cert.pem" "$bundle"
 export ZORVANE_ROAD_WORK=$work ZORVANE_BUILD_DIR=$build
+# Xvfb picks a free display itself (-displayfd), which two X servers starting at once can't both get,
+# as they can through xvfb-run -a beside the window smoke suite. It keeps its screen in fb/ for the
+# screenshots, and ends with the namespaces.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -fbdir "$work/fb" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+read -r display < "$work/display" || true
+if [[ -z ${display:-} ]]; then
+  echo "road: Xvfb didn't start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
 # Node 20 has its WebSocket client behind a flag; later versions have it by default.
 flags=()
 node -e 'process.exit(typeof WebSocket === "function" ? 0 : 1)' || flags+=(--experimental-websocket)
-xvfb-run -a -s "-screen 0 1280x900x24 -fbdir $work/fb -nolisten tcp" \
-  node "${flags[@]}" --no-warnings --test --test-reporter=spec "$here/road.test.mjs" "$@"
+node "${flags[@]}" --no-warnings --test --test-reporter=spec "$here/road.test.mjs" "$@"
