@@ -120,7 +120,6 @@ TEST(GameProcesses, RunningCopyCountsOnlyWhereTheFolderAllowsIt) {
     options.args = {"120"};
     auto pid = platform::spawn_process(options);
     ASSERT_TRUE(pid);
-    wait_until_listed(*pid);
 
     ScopedEnv env;
     EXPECT_TRUE(is_game_running(context_for(dir / "plu", dir / "app", true)));

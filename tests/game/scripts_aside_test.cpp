@@ -117,7 +117,6 @@ TEST(ScriptsAside, RefusedWhileTheGameRuns) {
     options.args = {"120"};
     auto pid = platform::spawn_process(options);
     ASSERT_TRUE(pid);
-    wait_until_listed(*pid);
     ScopedEnv env(std::map<std::string, std::string>{{"ZORVANE_TEST_ANY_GAME", "1"}});
     auto r = set_scripts_aside(s.ctx);
     ::kill(*pid, SIGKILL);

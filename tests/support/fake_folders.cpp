@@ -2,9 +2,6 @@
 
 #include "temp_dir.hpp"
 
-#include <string>
-#include <thread>
-
 namespace zorvane::test {
 
 void make_plutonium_folder(const std::filesystem::path& root) {
@@ -71,11 +68,6 @@ void write_fake_wine(const std::filesystem::path& folder, const std::filesystem:
                      "} > '" + out + ".part'\n"
                      "mv '" + out + ".part' '" + out + "'\n");
     make_executable(wine);
-}
-
-void wait_until_listed(int pid) {
-    const std::string environ_file = "/proc/" + std::to_string(pid) + "/environ";
-    for (int look = 0; pid > 0 && look < 1'000'000 && read_text(environ_file).empty(); ++look) std::this_thread::yield();
 }
 
 void copy_program(const std::filesystem::path& program, const std::filesystem::path& copy) {

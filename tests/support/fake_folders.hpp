@@ -51,8 +51,4 @@ void write_fake_wine(const std::filesystem::path& folder, const std::filesystem:
 // An executable copy of a real program under another name (e.g. sleep named like the game).
 void copy_program(const std::filesystem::path& program, const std::filesystem::path& copy);
 
-// A started child is listed under its new name only once its exec is through: the start answers a
-// moment before the system shows the new command line and environment. Waits for that.
-void wait_until_listed(int pid);
-
 }  // namespace zorvane::test

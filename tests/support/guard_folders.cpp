@@ -38,7 +38,6 @@ RunningGame::RunningGame(const std::filesystem::path& folder) {
     options.program = (folder / "t6zm.exe").string();
     options.args = {"120"};
     if (auto pid = platform::spawn_process(options)) pid_ = *pid;
-    wait_until_listed(pid_);
 }
 
 RunningGame::~RunningGame() {
