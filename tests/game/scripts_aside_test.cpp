@@ -7,6 +7,7 @@
 #include "common/records_local.hpp"
 #include "game/scripts_aside.hpp"
 #include "platform/process.hpp"
+#include "support/guard_folders.hpp"
 #include "support/fake_folders.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/fs_faults.hpp"
@@ -111,16 +112,12 @@ TEST(ScriptsAside, BatchNameTakenGetsTheNextNumber) {
 TEST(ScriptsAside, RefusedWhileTheGameRuns) {
     Scripts s;
     write_text(s.t6 / "scripts" / "a.gsc", "a");
-    copy_program("/bin/sleep", s.dir / "t6zm.exe");
-    platform::SpawnOptions options;
-    options.program = (s.dir / "t6zm.exe").string();
-    options.args = {"120"};
-    auto pid = platform::spawn_process(options);
-    ASSERT_TRUE(pid);
-    ScopedEnv env(std::map<std::string, std::string>{{"ZORVANE_TEST_ANY_GAME", "1"}});
-    auto r = set_scripts_aside(s.ctx);
-    ::kill(*pid, SIGKILL);
-    platform::wait_process_for(*pid, std::chrono::seconds(10));
+    auto r = [&] {
+        zorvane::test::RunningGame game(s.dir.path());
+        EXPECT_TRUE(game.started());
+        ScopedEnv env(std::map<std::string, std::string>{{"ZORVANE_TEST_ANY_GAME", "1"}});
+        return set_scripts_aside(s.ctx);
+    }();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "game_running");
     EXPECT_EQ(r.error().message, "Close Black Ops II first, then try again.");

@@ -88,12 +88,13 @@ public:
     explicit GameStartingWine(const fs::path& dir) : pid_file_(dir / "game.pid"), fds_(dir / "wine-fds.txt") {
         test::copy_program("/bin/sleep", dir / "game/t6zm.exe");
         const fs::path wine = dir / "bin/wine";
+        // What it was given is written first: Play may end before the script does.
         test::write_text(wine, "#!/bin/sh\n"
+                               "echo \"$@\" > '" + (dir / "wine-args.txt").string() + "'\n"
                                "ls -l /proc/$$/fd > '" + fds_.string() + "' 2>&1\n"
                                "'" + (dir / "game/t6zm.exe").string() + "' 60 >/dev/null 2>&1 &\n"
                                "echo $! > '" + pid_file_.string() + ".part'\n"
-                               "mv '" + pid_file_.string() + ".part' '" + pid_file_.string() + "'\n"
-                               "echo \"$@\" > '" + (dir / "wine-args.txt").string() + "'\n");
+                               "mv '" + pid_file_.string() + ".part' '" + pid_file_.string() + "'\n");
         fs::permissions(wine, fs::perms::owner_all);
     }
     ~GameStartingWine() {

@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "platform/process.hpp"
 
@@ -37,7 +39,15 @@ RunningGame::RunningGame(const std::filesystem::path& folder) {
     platform::SpawnOptions options;
     options.program = (folder / "t6zm.exe").string();
     options.args = {"120"};
-    if (auto pid = platform::spawn_process(options)) pid_ = *pid;
+    auto pid = platform::spawn_process(options);
+    if (!pid) return;
+    pid_ = *pid;
+    // Listed by its name only once its exec has set up its arguments.
+    for (int tries = 0; tries < 1000; ++tries) {
+        auto names = platform::running_process_names();
+        if (std::find(names.begin(), names.end(), "t6zm.exe") != names.end()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 RunningGame::~RunningGame() {
