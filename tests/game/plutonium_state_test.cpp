@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "game/plutonium_state.hpp"
 #include "platform/process.hpp"
 #include "support/fake_folders.hpp"
@@ -122,7 +124,10 @@ TEST(GameProcesses, RunningCopyCountsOnlyWhereTheFolderAllowsIt) {
     ASSERT_TRUE(pid);
 
     ScopedEnv env;
-    EXPECT_TRUE(is_game_running(context_for(dir / "plu", dir / "app", true)));
+    // Listed by its name only once its exec has set up its arguments.
+    const auto looked_up = context_for(dir / "plu", dir / "app", true);
+    for (int tries = 0; tries < 100000 && !is_game_running(looked_up); ++tries) std::this_thread::yield();
+    EXPECT_TRUE(is_game_running(looked_up));
     auto names = running_game_processes(game_process_prefixes, false);
     EXPECT_NE(std::find(names.begin(), names.end(), "t6zm.exe"), names.end());
 
