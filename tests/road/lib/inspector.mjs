@@ -113,20 +113,6 @@ export class PageDriver {
     return result.text;
   }
 
-  // Clicks the first button whose text is `label` (ignoring case and surrounding space) under `scope`.
-  async clickButton(label, scope = 'body') {
-    const text = await this.eval(`(() => {
-      const want = ${JSON.stringify(label.toLowerCase())};
-      const b = [...document.querySelectorAll(${JSON.stringify(scope)} + ' button')].find((x) =>
-        x.innerText.trim().toLowerCase() === want && !x.disabled && x.offsetParent !== null);
-      if (!b) return null;
-      b.click();
-      return b.innerText;
-    })()`);
-    if (text === null) throw new Error(`no usable button "${label}" under ${scope}`);
-    return text;
-  }
-
   close() {
     try { this.ws.close(); } catch { /* already closed */ }
   }
