@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "zip_bytes.hpp"
 #include "common/app_log.hpp"
 #include "doctor/support_zip.hpp"
 #include "doctor_fixture.hpp"
@@ -25,25 +26,9 @@ using Strings = std::vector<std::string>;
 
 // ---- reading a zip back by its headers ----
 
-std::uint16_t u16(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
-}
-std::uint32_t u32(const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(b, at)) | (static_cast<std::uint32_t>(u16(b, at + 2)) << 16);
-}
-
-std::string inflate_raw(std::string_view packed, std::size_t size) {
-    std::string out(size, '\0');
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    zs.avail_in = static_cast<uInt>(packed.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
-    inflateEnd(&zs);
-    return out;
-}
+using test::inflate_raw;
+using test::u16;
+using test::u32;
 
 struct ZipEntry {
     std::string name;

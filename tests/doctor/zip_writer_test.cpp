@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zip_bytes.hpp"
 #include "doctor/zip_writer.hpp"
 #include "platform/fs.hpp"
 #include "platform/sha256.hpp"
@@ -30,27 +31,9 @@ struct Item {
     std::string bytes;
 };
 
-std::uint16_t u16(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
-}
-std::uint32_t u32(const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(b, at)) | (static_cast<std::uint32_t>(u16(b, at + 2)) << 16);
-}
-
-std::string inflate_raw(std::string_view packed, std::size_t size) {
-    std::string out(size, '\0');
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    zs.avail_in = static_cast<uInt>(packed.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
-    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the deflate stream";
-    EXPECT_EQ(zs.avail_out, 0u);
-    inflateEnd(&zs);
-    return out;
-}
+using test::inflate_raw;
+using test::u16;
+using test::u32;
 
 std::uint32_t crc_of(std::string_view bytes) {
     return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "net/http_agent.hpp"
+#include "shell/host/network_switches.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "shell/app_operations.hpp"
@@ -130,15 +131,9 @@ std::optional<std::string> read_switches(int argc, char** argv) {
         const std::string_view name = argv[i];
         if (i + 1 >= argc) return "missing value after " + std::string(name);
         const std::string value = argv[++i];
-        if (name == "--connect") {
-            const auto equals = value.rfind('=');
-            if (equals == std::string::npos || equals == 0) return "--connect takes HOST=PORT, not " + value;
-            settings.connect_to.push_back(value.substr(0, equals) + ":443:127.0.0.1:" + value.substr(equals + 1));
-            network = true;
-        } else if (name == "--trust") {
-            auto pem = zorvane::platform::read_file(value);
-            if (!pem) return "can't read " + value + ": " + pem.error().text;
-            settings.extra_ca_pem += *pem;
+        auto taken = zorvane::test::take_network_switch(name, value, settings);
+        if (!taken) return taken.error();
+        if (*taken) {
             network = true;
         } else if (name == "--stop") {
             stop_rule = parse_rule(value);

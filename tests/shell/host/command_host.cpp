@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "net/http_agent.hpp"
+#include "network_switches.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/system.hpp"
@@ -95,23 +96,6 @@ private:
     std::atomic<long long> skipped_ms_{0};
 };
 
-// Letters, digits, dots and hyphens, as the fixed hosts and storage buckets are written.
-bool is_host_name(std::string_view host) {
-    if (host.empty()) return false;
-    for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-std::optional<int> port_number(std::string_view text) {
-    int port = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (ec != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
-    return port;
-}
-
 // Puts in place the agent settings and the clock the command line asks for (none: the program's
 // own); answers an error text for a switch it doesn't take.
 std::optional<std::string> read_switches(int argc, char** argv) {
@@ -122,27 +106,19 @@ std::optional<std::string> read_switches(int argc, char** argv) {
         const std::string_view name = argv[i];
         if (i + 1 >= argc) return "missing value after " + std::string(name);
         const std::string value = argv[++i];
-        if (name == "--connect") {
-            const auto equals = value.rfind('=');
-            const std::string host = value.substr(0, equals == std::string::npos ? 0 : equals);
-            const auto port = equals == std::string::npos ? std::nullopt : port_number(value.substr(equals + 1));
-            if (!is_host_name(host) || !port) return "--connect takes HOST=PORT, not " + value;
-            settings.connect_to.push_back(host + ":443:127.0.0.1:" + std::to_string(*port));
-        } else if (name == "--trust") {
-            auto pem = zorvane::platform::read_file(value);
-            if (!pem) return "can't read " + value + ": " + pem.error().text;
-            settings.extra_ca_pem += *pem;
+        auto network = zorvane::test::take_network_switch(name, value, settings);
+        if (!network) return network.error();
+        if (*network) {
+            any = true;
         } else if (name == "--time-scale") {
             int scale = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
             if (ec != std::errc{} || end != value.data() + value.size() || scale < 1 || scale > 100'000)
                 return "--time-scale takes a number from 1 to 100000, not " + value;
             time_scale = scale;
-            continue;
         } else {
             return "unknown switch " + std::string(name);
         }
-        any = true;
     }
     if (any) zorvane::set_http_settings_for_tests(std::move(settings));
     if (time_scale) {
