@@ -19,6 +19,7 @@
 #include "platform/system.hpp"
 #include "support/mod_folder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zip_on_disk.hpp"
 
 namespace {
 
@@ -28,17 +29,6 @@ constexpr std::uint64_t mb = 1'000'000;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Incompressible bytes, different for every file and piece.
-void fill(std::string& buffer, std::uint64_t seed) {
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i + 8 <= buffer.size(); i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(buffer.data() + i, &x, 8);
-    }
-}
-
 FileEntry make_file(const platform::Path& root, const std::string& relative, std::uint64_t size, std::uint64_t seed) {
     const platform::Path path = root / relative;
     std::filesystem::create_directories(path.parent_path());
@@ -46,7 +36,7 @@ FileEntry make_file(const platform::Path& root, const std::string& relative, std
     platform::Sha256 hasher;
     std::string piece(1 << 20, '\0');
     for (std::uint64_t written = 0, n = 0; written < size; ++n) {
-        fill(piece, seed * 1'000'003 + n);
+        zorvane::test::fill_noise(piece, seed * 1'000'003 + n);
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - written));
         out.write(piece.data(), static_cast<std::streamsize>(take));
         hasher.update(std::string_view(piece.data(), take));

@@ -28,6 +28,8 @@ using Strings = std::vector<std::string>;
 
 using test::inflate_raw;
 using test::u16;
+using test::quoted;
+using test::run_command;
 using test::u32;
 
 struct ZipEntry {
@@ -65,17 +67,6 @@ std::vector<ZipEntry> read_zip(const fs::path& path) {
     return out;
 }
 
-std::pair<int, std::string> run_command(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return {-1, out};
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // ---- each step on its own ----
 

@@ -1,6 +1,13 @@
 #pragma once
-// Reading a zip back byte by byte, for the tests that check what the writer wrote.
+// Reading a zip back, byte by byte and through independent readers, for the tests that check
+// what the writer wrote.
+#include <sys/wait.h>
+
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -31,5 +38,19 @@ inline std::string inflate_raw(std::string_view packed, std::size_t size) {
     inflateEnd(&zs);
     return out;
 }
+
+// Runs a shell command (an independent zip reader); its exit code and what it printed, standard
+// error included.
+inline std::pair<int, std::string> run_command(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {-1, out};
+    std::array<char, 4096> buffer;
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 }  // namespace zorvane::test

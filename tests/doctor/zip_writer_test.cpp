@@ -33,6 +33,7 @@ struct Item {
 
 using test::inflate_raw;
 using test::u16;
+using test::quoted;
 using test::u32;
 
 std::uint32_t crc_of(std::string_view bytes) {
@@ -46,18 +47,6 @@ std::string random_bytes(std::size_t n) {
     return out;
 }
 
-// Runs a shell command; its exit code and what it printed (standard error included).
-std::pair<int, std::string> run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return {-1, out};
-    std::array<char, 4096> buffer;
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 std::vector<Item> sample_items() {
     return {
@@ -157,14 +146,14 @@ TEST_F(ZipWriterTest, EveryHeaderFieldReadsBack) {
 }
 
 TEST_F(ZipWriterTest, UnzipTestsItWhole) {
-    if (run("command -v unzip").first != 0) GTEST_SKIP() << "unzip is missing";
+    if (test::run_command("command -v unzip").first != 0) GTEST_SKIP() << "unzip is missing";
     const auto items = sample_items();
     write_zip(items);
-    auto [code, out] = run("unzip -t " + quoted(zip));
+    auto [code, out] = test::run_command("unzip -t " + quoted(zip));
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
     const fs::path into = dir / "out";
-    auto [unpacked, said] = run("unzip -q " + quoted(zip) + " -d " + quoted(into));
+    auto [unpacked, said] = test::run_command("unzip -q " + quoted(zip) + " -d " + quoted(into));
     ASSERT_EQ(unpacked, 0) << said;
     for (const auto& item : items) {
         // The entries say they were made on MS-DOS, so unzip turns non-ASCII names into OEM letters
@@ -175,7 +164,7 @@ TEST_F(ZipWriterTest, UnzipTestsItWhole) {
 }
 
 TEST_F(ZipWriterTest, PythonZipfileReadsEveryEntry) {
-    if (run("python3 -c 'import zipfile'").first != 0) GTEST_SKIP() << "python3 is missing";
+    if (test::run_command("python3 -c 'import zipfile'").first != 0) GTEST_SKIP() << "python3 is missing";
     auto clock = test::FixedClock::at_seconds(1'797'000'000);
     const auto items = sample_items();
     write_zip(items);
@@ -187,7 +176,7 @@ TEST_F(ZipWriterTest, PythonZipfileReadsEveryEntry) {
         "    print(i.filename.encode('utf-8').hex(), i.flag_bits, i.compress_type, i.file_size,\n"
         "          '%04d-%02d-%02d-%02d-%02d-%02d' % i.date_time, hashlib.sha256(z.read(i)).hexdigest())\n";
     test::write_text(dir / "read.py", script);
-    auto [code, out] = run("python3 " + quoted(dir / "read.py") + " " + quoted(zip));
+    auto [code, out] = test::run_command("python3 " + quoted(dir / "read.py") + " " + quoted(zip));
     ASSERT_EQ(code, 0) << out;
 
     const auto t = platform::to_local_time(clock.now());

@@ -1,13 +1,11 @@
 #include "file_server.hpp"
 
-#include "tls_server.hpp"
+#include "https_server.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <httplib.h>
-
-#include <openssl/pem.h>
 
 #include <map>
 #include <mutex>
@@ -107,17 +105,7 @@ DiskFileServer::DiskFileServer(std::filesystem::path root, const TestCertificate
     : impl_(std::make_unique<Impl>()) {
     impl_->root = std::move(root);
     impl_->tls = true;
-    BIO* cb = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
-    X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-    BIO_free(cb);
-    BIO* kb = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-    BIO_free(kb);
-    if (!cert || !key) throw std::runtime_error("file server: certificate");
-    auto server = std::make_unique<httplib::SSLServer>(cert, key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!server->is_valid()) throw std::runtime_error("file server: TLS set-up");
+    auto server = make_https_server(certificate, "file server");
     impl_->server = std::move(server);
     serve(*impl_);
 }

@@ -2,15 +2,13 @@
 
 #include <httplib.h>
 
-#include <openssl/pem.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
-#include "tls_server.hpp"
+#include "https_server.hpp"
 
 namespace zorvane::test {
 
@@ -96,17 +94,7 @@ HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
 }
 
 HttpTestServer::HttpTestServer(const TestCertificate& certificate) : impl_(std::make_unique<Impl>()), tls_(true) {
-    BIO* cb = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
-    X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-    BIO_free(cb);
-    BIO* kb = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-    BIO_free(kb);
-    if (!cert || !key) throw std::runtime_error("test server: certificate");
-    auto server = std::make_unique<httplib::SSLServer>(cert, key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!server->is_valid()) throw std::runtime_error("test server: TLS set-up");
+    auto server = make_https_server(certificate, "test server");
     impl_->server = std::move(server);
     start(*impl_, port_);
 }

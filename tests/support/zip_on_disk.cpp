@@ -81,25 +81,30 @@ ZipSpan ZipOnDisk::add(const std::string& name, std::uint64_t size, bool deflate
     out_.write(sizes.data(), static_cast<std::streamsize>(sizes.size()));
     out_.seekp(end);
 
-    std::string central;
-    put_u32(central, 0x02014b50);
-    put_u16(central, 20);
-    central += header.substr(4, 26);
-    central.replace(central.size() - 26 + patch_at - 4, 12, sizes);
-    put_u16(central, 0);
-    put_u16(central, 0);
-    put_u16(central, 0);
-    put_u32(central, 0);
-    put_u32(central, static_cast<std::uint32_t>(entry.first));
-    central += name;
-    central_ += central;
-    ++count_;
+    std::string fields = header.substr(4, 26);
+    fields.replace(patch_at - 4, 12, sizes);
+    add_central(fields, name, entry.first);
     entry.last = static_cast<std::uint64_t>(end) - 1;
     file.size = size;
     file.sha256 = hasher.finish_hex();
     return entry;
 }
 
+
+void ZipOnDisk::add_central(const std::string& fields, const std::string& name, std::uint64_t offset) {
+    std::string central;
+    put_u32(central, 0x02014b50);
+    put_u16(central, 20);
+    central += fields;
+    put_u16(central, 0);
+    put_u16(central, 0);
+    put_u16(central, 0);
+    put_u32(central, 0);
+    put_u32(central, static_cast<std::uint32_t>(offset));
+    central += name;
+    central_ += central;
+    ++count_;
+}
 
 ZipSpan ZipOnDisk::add_bytes(const std::string& name, const std::string& bytes) {
     ZipSpan entry{static_cast<std::uint64_t>(out_.tellp()), 0, false};
@@ -119,18 +124,7 @@ ZipSpan ZipOnDisk::add_bytes(const std::string& name, const std::string& bytes) 
     put_u32(local, 0x04034b50);
     local += fields + name + bytes;
     out_.write(local.data(), static_cast<std::streamsize>(local.size()));
-    std::string central;
-    put_u32(central, 0x02014b50);
-    put_u16(central, 20);
-    central += fields;
-    put_u16(central, 0);
-    put_u16(central, 0);
-    put_u16(central, 0);
-    put_u32(central, 0);
-    put_u32(central, static_cast<std::uint32_t>(entry.first));
-    central += name;
-    central_ += central;
-    ++count_;
+    add_central(fields, name, entry.first);
     entry.last = entry.first + local.size() - 1;
     return entry;
 }

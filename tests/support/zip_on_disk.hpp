@@ -29,6 +29,9 @@ public:
     std::uint64_t finish();
 
 private:
+    // The directory record of an entry: `fields` are the 26 bytes its local header holds after the
+    // signature (version needed to name length, extra length).
+    void add_central(const std::string& fields, const std::string& name, std::uint64_t offset);
     std::ofstream out_;
     std::string central_;
     std::size_t count_ = 0;
