@@ -1,5 +1,7 @@
 #include "common/file_helpers.hpp"
 
+#include "common/path_helpers.hpp"
+
 #include <memory>
 #include <span>
 #include <vector>
@@ -9,19 +11,6 @@
 namespace zorvane {
 
 namespace {
-
-// Component by component, so "a/b/" and "a//b" name the same folder as "a/b".
-bool same_folder(const platform::Path& a, const platform::Path& b) {
-    if (a.native() == b.native()) return true;
-    auto parts = [](const platform::Path& p) {
-        std::vector<std::string> out;
-        for (const auto& part : p) {
-            if (!part.empty()) out.push_back(part.native());
-        }
-        return out;
-    };
-    return parts(a) == parts(b);
-}
 
 // One piece buffer per thread, made once and never cleared: allocating and zeroing a fresh one
 // for every file cost more than hashing a small file. Each piece is used up before the next read
@@ -63,7 +52,7 @@ void prune_empty_folders(const platform::Path& folder, const platform::Path& sto
             if (meta && meta->is_folder()) prune_empty_folders(entry.path, stop);
         }
     }
-    if (same_folder(folder, stop)) return;
+    if (paths_equal(folder, stop)) return;
     (void)platform::remove_folder(folder);
 }
 

@@ -47,6 +47,11 @@ bool has_dot_components(const platform::Path& path) {
     return std::any_of(path.begin(), path.end(), [](const platform::Path& part) { return part == ".." || part == "."; });
 }
 
+std::string with_forward_slashes(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 platform::Path canonicalize_existing_prefix(const platform::Path& path) {
     platform::Path ancestor = path;
     std::vector<platform::Path> missing;  // innermost first

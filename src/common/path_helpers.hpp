@@ -25,6 +25,8 @@ std::optional<platform::Path> path_below(const platform::Path& path, const platf
 std::optional<platform::Path> path_inside(const platform::Path& path, const platform::Path& folder);
 // Whether any part of the path is "." or "..".
 bool has_dot_components(const platform::Path& path);
+// A path text shown to the player with '/' for every '\'.
+std::string with_forward_slashes(std::string text);
 
 // The canonical form of a path that may not exist yet: its nearest existing ancestor resolved,
 // the names below it appended unchanged. The path unchanged when no ancestor resolves.

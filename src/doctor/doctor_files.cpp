@@ -13,15 +13,6 @@
 
 namespace zorvane {
 
-namespace {
-
-std::string slashed(std::string text) {
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
-
-}  // namespace
-
 std::vector<std::string> check_mod_files(const AppContext& ctx, const Path& mod_folder, const Record& release,
                                          const std::optional<std::string>& installed) {
     const Edition& edition = ctx.edition();
@@ -77,7 +68,7 @@ std::string relative_path_text(const Path& path, const Path& base) {
 std::vector<std::string> relative_slash_paths(const std::vector<Path>& paths, const Path& base) {
     std::vector<std::string> out;
     out.reserve(paths.size());
-    for (const auto& path : paths) out.push_back(slashed(relative_path_text(path, base)));
+    for (const auto& path : paths) out.push_back(with_forward_slashes(relative_path_text(path, base)));
     return out;
 }
 
@@ -90,7 +81,7 @@ std::vector<std::string> release_paths_of(const std::vector<std::size_t>& indexe
             continue;
         }
         auto relative = release_install_path(release.slot, release.files[i].path);
-        out.push_back(relative ? slashed(os_text_lossy(*relative)) : std::string());
+        out.push_back(relative ? with_forward_slashes(os_text_lossy(*relative)) : std::string());
     }
     return out;
 }

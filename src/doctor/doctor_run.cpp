@@ -40,16 +40,6 @@ std::string busy_reason(std::string message) {
     return text::lower_first(message);
 }
 
-bool is_folder(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_folder();
-}
-
-bool is_file(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_file();
-}
-
 // Whether `outer` is `inner` or holds it, by their canonical forms.
 bool is_or_holds(const Path& outer, const Path& inner) {
     return path_below(canonicalize_existing_prefix(inner), canonicalize_existing_prefix(outer)).has_value();
@@ -139,7 +129,7 @@ std::vector<Path> find_unzipped_downloads(const AppContext& ctx) {
         if (!entries) continue;
         for (const auto& entry : *entries) {
             if (entry.name == slot) continue;
-            if (!is_folder(entry.path / "files" / "mods" / slot)) continue;
+            if (!platform::is_folder(entry.path / "files" / "mods" / slot)) continue;
             // Moving such a folder would take the real install (or every mod) with it.
             if (is_or_holds(entry.path, mods) || is_or_holds(entry.path, mod_folder)) continue;
             found.push_back(entry.path);
@@ -222,8 +212,8 @@ DoctorReport doctor_checks(const AppContext& ctx, bool fix, const ProgressFn& pr
     if (run.built_in) run.unzipped = find_unzipped_downloads(ctx);
     run.other_copies = find_other_copies(ctx);
     run.installed = installed_version(ctx.app_home, edition.id, run.mod_folder, edition.name);
-    run.nested = is_file(run.mod_folder / edition.slot / "mod.ff") ||
-                 is_file(run.mod_folder / "files" / "mods" / edition.slot / "mod.ff");
+    run.nested = platform::is_file(run.mod_folder / edition.slot / "mod.ff") ||
+                 platform::is_file(run.mod_folder / "files" / "mods" / edition.slot / "mod.ff");
     run.can_fix = fix && !run.game_running && !run.developer_copy;
     run.target = fix && run.newest ? run.newest : run.installed;
 

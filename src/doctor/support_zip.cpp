@@ -39,11 +39,6 @@ std::string two_digits(int n) {
     return buffer.data();
 }
 
-bool is_folder(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_folder();
-}
-
 std::string yes_no(bool yes) { return yes ? "yes" : "no"; }
 
 // "revision" of Plutonium's info.json as JSON text, or "unknown".
@@ -138,7 +133,7 @@ Path support_zip_folder(const AppContext& ctx) {
         same_path_ignoring_case(app_default, Path(*profile) / "AppData" / "Local" / app_folder_name)) {
         for (const char* name : {"Downloads", "Desktop"}) {
             const Path candidate = Path(*profile) / name;
-            if (is_folder(candidate)) return candidate;
+            if (platform::is_folder(candidate)) return candidate;
         }
     }
     return ctx.app_home;

@@ -25,13 +25,6 @@ bool one_of(std::string_view value, std::span<const std::string_view> list) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// A regular file once links are followed. Everything that reads a file's bytes asks this first,
-// so a pipe or device with a matching name never blocks the scan.
-bool regular_file(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_file();
-}
-
 const Json* member(const Json& value, std::string_view key) {
     if (!value.is_object()) return nullptr;
     auto it = value.find(key);
@@ -79,7 +72,7 @@ std::optional<std::string> classify_nerk_file(const Path& path, const NerkRules&
         if (glob_match_ci(pattern, name)) return std::string(why_name);
     }
     if (auto extension = name_extension(name); extension && one_of(*extension, plugin_extensions)) {
-        if (regular_file(path) && file_carries_plugin_tag(path)) return std::string(why_plugin_marker);
+        if (platform::is_file(path) && file_carries_plugin_tag(path)) return std::string(why_plugin_marker);
     }
     if (is_lan_only_description_name(name)) {
         if (auto value = read_description_json(path); value && release_says_lan_only(*value))
@@ -147,7 +140,7 @@ std::vector<Path> list_top_files(const Path& folder) {
     if (!entries) return files;
     for (const auto& entry : *entries) {
         Path path = folder / entry.name;
-        if (regular_file(path)) files.push_back(std::move(path));
+        if (platform::is_file(path)) files.push_back(std::move(path));
     }
     std::sort(files.begin(), files.end(), path_order_less);
     return files;
@@ -170,7 +163,7 @@ bool is_lan_only_description_name(std::string_view name) {
 }
 
 std::optional<Json> read_description_json(const Path& path) {
-    if (!regular_file(path)) return std::nullopt;
+    if (!platform::is_file(path)) return std::nullopt;
     auto bytes = platform::read_file(path);
     if (!bytes || !text::valid_utf8(*bytes)) return std::nullopt;
     auto value = parse_json_text(without_leading_boms(*bytes));

@@ -10,16 +10,6 @@ namespace zorvane {
 
 namespace {
 
-bool regular_file_at(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_file();
-}
-
-bool folder_at(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_folder();
-}
-
 // A JSON text that is not empty once white space is trimmed.
 const std::string* filled_text(const Json& object, std::string_view key) {
     auto it = object.find(key);
@@ -34,8 +24,8 @@ Path seen_file(const AppContext& ctx) { return ctx.app_home / seen_file_name; }
 }  // namespace
 
 bool is_plutonium_folder(const Path& folder) {
-    return regular_file_at(folder / "bin" / launcher_file_name) ||
-           regular_file_at(folder / "bin" / bootstrapper_file_name);
+    return platform::is_file(folder / "bin" / launcher_file_name) ||
+           platform::is_file(folder / "bin" / bootstrapper_file_name);
 }
 
 std::optional<Json> read_plutonium_config(const Path& config) {
@@ -48,8 +38,8 @@ std::optional<Json> read_plutonium_config(const Path& config) {
 
 PlutoniumState plutonium_state(const AppContext& ctx) {
     PlutoniumState state;
-    state.installed = regular_file_at(launcher_path(ctx));
-    state.played_once = folder_at(storage_t6_path(ctx));
+    state.installed = platform::is_file(launcher_path(ctx));
+    state.played_once = platform::is_folder(storage_t6_path(ctx));
     auto config = read_plutonium_config(plutonium_config_path(ctx));
     if (!config) return state;
     state.config_found = true;
@@ -57,7 +47,7 @@ PlutoniumState plutonium_state(const AppContext& ctx) {
     state.signed_in = filled_text(*config, "token") != nullptr;
     if (const std::string* t6 = filled_text(*config, "t6Path")) {
         state.bo2_folder_set = true;
-        state.bo2_folder_ok = regular_file_at(Path(*t6) / "zone" / "all" / "zm_transit.ff");
+        state.bo2_folder_ok = platform::is_file(Path(*t6) / "zone" / "all" / "zm_transit.ff");
     }
     return state;
 }

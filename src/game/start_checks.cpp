@@ -23,11 +23,6 @@ Path canonical_or_same(const Path& path) {
     return resolved ? *resolved : path;
 }
 
-bool regular_file_at(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_file();
-}
-
 bool is_token(std::string_view text, std::size_t max, bool allow_dash_dot) {
     if (text.empty() || text.size() > max) return false;
     return std::all_of(text.begin(), text.end(), [&](char c) {
@@ -97,7 +92,7 @@ std::expected<void, AppError> check_plutonium_start(const LauncherStart& start) 
         return refuse(p + " is inside Black Ops II's own folder");
     if (canonical_or_same(start.program.parent_path()) != canonical_or_same(start.bin_folder))
         return refuse(p + " isn't in " + shown(start.bin_folder) + ", where Plutonium keeps it");
-    if (!regular_file_at(start.program)) return refuse(p + " isn't there");
+    if (!platform::is_file(start.program)) return refuse(p + " isn't there");
     if (!has_plutonium_mark(start.program))
         return refuse(p + " doesn't carry Plutonium's own mark, so it isn't Plutonium's program");
 
@@ -129,7 +124,7 @@ std::expected<void, AppError> check_own_update_start(const UpdateStart& start) {
         return refuse(p + " isn't the app's new version " + text_of(start.tag));
     if (canonical_or_same(start.program.parent_path()) != canonical_or_same(start.app.parent_path()))
         return refuse(p + " isn't beside the app (" + shown(start.app) + ")");
-    if (!regular_file_at(start.program)) return refuse(p + " isn't there");
+    if (!platform::is_file(start.program)) return refuse(p + " isn't there");
     auto fingerprint = file_sha256_progress(start.program, [](std::uint64_t) {});
     if (start.sha256.size() != 64 || !fingerprint ||
         !text::ascii_equal_ignoring_case(*fingerprint, start.sha256))

@@ -1,11 +1,11 @@
 #include "modfiles/change_plan.hpp"
-#include "common/text.hpp"
 
 #include <algorithm>
 #include <map>
 
 #include "common/file_utils.hpp"
 #include "common/path_helpers.hpp"
+#include "common/text.hpp"
 #include "modfiles/release_check.hpp"
 
 namespace zorvane {
@@ -13,16 +13,6 @@ namespace zorvane {
 namespace {
 
 constexpr std::string_view new_copy_ending = ".zorvane-new";
-
-std::string slashed(std::string text) {
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
-
-bool is_real_folder(const platform::Path& mod_folder) {
-    auto meta = platform::metadata(mod_folder);
-    return meta && meta->is_folder();
-}
 
 bool is_dev_script(const std::vector<platform::Path>& scripts, const platform::Path& path) {
     return std::any_of(scripts.begin(), scripts.end(), [&](const platform::Path& s) { return paths_equal(s, path); });
@@ -37,7 +27,7 @@ void sort_by_text(std::vector<PlanEntry>& entries) {
 std::string display_text(const platform::Path& mod_folder, const platform::Path& path) {
     auto relative = path_below(path, mod_folder);
     if (!relative) return {};
-    return slashed(os_text_lossy(*relative));
+    return with_forward_slashes(os_text_lossy(*relative));
 }
 
 bool is_log_file_name(const platform::Path& path) {
@@ -80,7 +70,7 @@ SortedOut sort_out_mod_folder(const platform::Path& mod_folder, const Record& re
     for (std::size_t i = 0; i < release.files.size(); ++i) {
         auto relative = release_install_path(release.slot, release.files[i].path);
         if (!relative) continue;
-        places[path_key(*relative)] = {i, slashed(os_text_lossy(*relative))};
+        places[path_key(*relative)] = {i, with_forward_slashes(os_text_lossy(*relative))};
     }
     const auto scripts = dev_menu_scripts(mod_folder);
     std::vector<WalkEntry> walked;
@@ -119,7 +109,7 @@ SortedOut sort_out_mod_folder(const platform::Path& mod_folder, const Record& re
 ChangePlan plan_changes(const platform::Path& mod_folder, const Record& release, const InstalledIndex& index,
                         bool hash_all) {
     ChangePlan plan;
-    if (!is_real_folder(mod_folder)) return plan;
+    if (!platform::is_folder(mod_folder)) return plan;
     const bool quick = !hash_all && index.owned.empty() && index.unowned.empty();
     const auto keys = index_keys(index);
     auto reason_for = [&](std::string_view key) {
@@ -158,7 +148,7 @@ ChangePlan plan_changes(const platform::Path& mod_folder, const Record& release,
         if (!relative) continue;
         auto meta = platform::symlink_metadata(mod_folder / *relative);
         if (meta && meta->is_folder()) {
-            plan.entries.push_back({slashed(os_text_lossy(*relative)), reason_for(path_key(*relative))});
+            plan.entries.push_back({with_forward_slashes(os_text_lossy(*relative)), reason_for(path_key(*relative))});
         }
     }
     sort_by_text(plan.entries);
@@ -180,7 +170,7 @@ std::optional<std::vector<std::string>> user_files_in_mod_folder(const platform:
                                                                  const platform::Path& mod_folder,
                                                                  const std::vector<Record>& releases) {
     std::vector<std::string> listed;
-    if (!is_real_folder(mod_folder)) return listed;
+    if (!platform::is_folder(mod_folder)) return listed;
     const InstalledIndex index = build_installed_index(app_home, mod_id, mod_folder);
     if (index.owned.empty() && index.expected.empty() && releases.empty()) return std::nullopt;
     auto known = index_keys(index);

@@ -1,5 +1,4 @@
 #include "modfiles/release_check.hpp"
-#include "common/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +7,7 @@
 #include "common/address.hpp"
 #include "common/hosts.hpp"
 #include "common/path_helpers.hpp"
+#include "common/text.hpp"
 
 namespace zorvane {
 

@@ -1,5 +1,4 @@
 #include "modfiles/walks.hpp"
-#include "common/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +7,7 @@
 #include "common/file_utils.hpp"
 #include "common/json_stream.hpp"
 #include "common/path_helpers.hpp"
+#include "common/text.hpp"
 #include "modfiles/release_check.hpp"
 
 namespace zorvane {

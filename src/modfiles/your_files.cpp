@@ -1,5 +1,4 @@
 #include "modfiles/your_files.hpp"
-#include "common/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "common/file_utils.hpp"
 #include "common/json.hpp"
 #include "common/path_helpers.hpp"
+#include "common/text.hpp"
 #include "modfiles/walks.hpp"
 #include "platform/system.hpp"
 
@@ -23,13 +23,6 @@ constexpr std::uint64_t ticks_1601_to_1970 = 116'444'736'000'000'000;
 std::string last_part(std::string_view path) {
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string slashed(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
 }
 
 std::unexpected<AppError> keep_error(std::string message) { return std::unexpected(app_error("keep", std::move(message))); }
@@ -132,7 +125,7 @@ std::expected<platform::Path, AppError> keep_own_files(KeepJob& job, const platf
     platform::Path relative;
     if (auto below = path_below(path, job.source_folder)) relative = std::move(*below);
     else relative = path.filename();
-    const std::string from = slashed(os_text_lossy(relative));
+    const std::string from = with_forward_slashes(os_text_lossy(relative));
 
     const std::vector<platform::Path> journals = {batch / journal_name, batch / journal_part_name};
     auto parts = path_parts(relative);

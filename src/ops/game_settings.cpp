@@ -65,12 +65,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-// A regular file, not a folder and not a link.
-bool is_plain_file(const Path& path) {
-    auto meta = platform::symlink_metadata(path);
-    return meta && meta->is_file();
-}
-
 AppError profile_error(std::string_view sentence, const platform::IoError& error) {
     return io_app_error("profile", sentence, error);
 }
@@ -144,7 +138,7 @@ Result<std::vector<std::string>> apply_game_settings(const AppContext& ctx) {
 
     if (settings_need_skinned_fix(mod_file)) {
         const bool mod_exists = platform::entry_exists(mod_file);
-        const bool copied = !mod_exists && is_plain_file(normal_file);
+        const bool copied = !mod_exists && platform::is_plain_file(normal_file);
         std::string text;
         if (mod_exists) {
             // A settings file of the mod that is there but can't be read is never replaced by
@@ -162,7 +156,7 @@ Result<std::vector<std::string>> apply_game_settings(const AppContext& ctx) {
                                    : "Set Embra so bodies don't flicker in big hordes.");
     }
 
-    if (is_plain_file(normal_file) && settings_need_skinned_fix(normal_file)) {
+    if (platform::is_plain_file(normal_file) && settings_need_skinned_fix(normal_file)) {
         auto bytes = platform::read_file(normal_file);
         if (!bytes) return std::unexpected(profile_error(read_failed, bytes.error()));
         auto written = write_settings_file(normal_file, set_cfg_value(*bytes, skinned_cache_key, skinned_cache_value));
@@ -177,7 +171,7 @@ std::vector<std::string> skinned_cache_places(const AppContext& ctx) {
     std::vector<std::string> places;
     if (settings_need_skinned_fix(mod_settings_path(ctx))) places.emplace_back("Embra");
     const Path normal_file = normal_settings_path(ctx);
-    if (is_plain_file(normal_file) && settings_need_skinned_fix(normal_file)) places.emplace_back("normal");
+    if (platform::is_plain_file(normal_file) && settings_need_skinned_fix(normal_file)) places.emplace_back("normal");
     return places;
 }
 

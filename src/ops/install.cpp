@@ -24,16 +24,6 @@ namespace zorvane {
 
 namespace {
 
-bool is_real_folder(const Path& path) {
-    auto meta = platform::symlink_metadata(path);
-    return meta && meta->is_folder();
-}
-
-bool is_plain_file(const Path& path) {
-    auto meta = platform::symlink_metadata(path);
-    return meta && meta->is_file();
-}
-
 std::uint64_t record_bytes(const Record& release, const std::vector<std::size_t>& fetch_list) {
     std::uint64_t sum = 0;
     for (std::size_t i : fetch_list) sum += release.files[i].size;
@@ -130,7 +120,7 @@ std::vector<Path> mod_folders_with_fast_file(const AppContext& ctx) {
     }
     std::vector<Path> folders;
     for (auto& candidate : candidates) {
-        if (is_real_folder(candidate)) folders.push_back(std::move(candidate));
+        if (platform::is_plain_folder(candidate)) folders.push_back(std::move(candidate));
     }
     return folders;
 }
@@ -140,7 +130,7 @@ void reuse_old_downloads(const AppContext& ctx, const Record& release) {
     if (!entries) return;
     const Path staging = staging_folder(ctx, release.version);
     for (const auto& entry : *entries) {
-        if (entry.name == release.version || !is_real_folder(entry.path)) continue;
+        if (entry.name == release.version || !platform::is_plain_folder(entry.path)) continue;
         std::uint64_t count = 0;
         for (const auto& file : release.files) {
             auto relative = release_install_path(release.slot, file.path);
@@ -149,7 +139,7 @@ void reuse_old_downloads(const AppContext& ctx, const Record& release) {
             if (platform::entry_exists(target)) continue;
             const Path old = entry.path / *relative;
             // Only a file of the download itself moves: a link there would carry its target along.
-            if (!is_plain_file(old) || !file_matches(old, file.size, file.sha256)) continue;
+            if (!platform::is_plain_file(old) || !file_matches(old, file.size, file.sha256)) continue;
             if (put_file_in_place(old, target)) ++count;
         }
         (void)platform::remove_tree(entry.path);

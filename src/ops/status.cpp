@@ -23,11 +23,6 @@ namespace zorvane {
 
 namespace {
 
-bool is_file_there(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_file();
-}
-
 // A download waits complete when every file of the release stands in the staging folder at the
 // release's size; sizes only, so status stays quick.
 bool download_complete(const Path& staging, const Record& release) {
@@ -100,7 +95,7 @@ ModStatus mod_status(const AppContext& ctx, bool online) {
     ModStatus status;
 
     status.installed = installed_version(ctx.app_home, edition.id, mod_folder, edition.name);
-    if (!status.installed) status.unknown_copy = is_file_there(mod_folder / "mod.ff");
+    if (!status.installed) status.unknown_copy = platform::is_file(mod_folder / "mod.ff");
 
     std::optional<Record> newest;
     if (online) {

@@ -41,6 +41,12 @@ IoResult<Metadata> symlink_metadata(const Path& path);
 IoResult<Metadata> metadata(const Path& path);
 // True when anything, even a dangling link, stands at the path.
 bool entry_exists(const Path& path);
+// A regular file / a folder at the path, links followed; false when nothing can be read there.
+bool is_file(const Path& path);
+bool is_folder(const Path& path);
+// The entry itself is a regular file / a folder: a link to one is neither.
+bool is_plain_file(const Path& path);
+bool is_plain_folder(const Path& path);
 
 // ---- whole files ----
 IoResult<std::string> read_file(const Path& path);

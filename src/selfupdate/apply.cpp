@@ -37,7 +37,7 @@ std::string roll_back_outcome(const std::string& reason, const State& record, bo
     const std::string& to = record.to;
     if (put_back) return reason + ", so the app put " + from + " back. Try again later, or get " + to + " from the releases page.";
     if (file_has_sha256(record.target, record.sha256)) {
-        const std::string kept = is_plain_file(record.old) && record.old.has_filename()
+        const std::string kept = platform::is_plain_file(record.old) && record.old.has_filename()
                                      ? ", with " + from + " kept beside it as " + name_of(record.old)
                                      : std::string();
         return reason + ", and the app couldn't put " + from + " back: its file is now " + to + kept +
@@ -46,7 +46,7 @@ std::string roll_back_outcome(const std::string& reason, const State& record, bo
     if (file_has_sha256(record.target, record.old_sha256)) {
         return reason + ", so the app kept " + from + " as it was. Try again later, or get " + to + " from the releases page.";
     }
-    if (!platform::symlink_metadata(record.target) && is_plain_file(record.old)) {
+    if (!platform::symlink_metadata(record.target) && platform::is_plain_file(record.old)) {
         return reason + ", and the app's file isn't in its place: " + from + " is kept as " + name_of(record.old) +
                ". Rename it to " + name_of(record.target) + ", or get " + to + " from the releases page.";
     }

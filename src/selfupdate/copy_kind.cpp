@@ -12,16 +12,10 @@ namespace zorvane {
 
 namespace {
 
-// Links followed: a file, not a folder.
-bool is_file_followed(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_file();
-}
-
 bool has_cachedir_tag_above(const Path& folder) {
     Path at = folder;
     for (;;) {
-        if (is_file_followed(at / "CACHEDIR.TAG")) return true;
+        if (platform::is_file(at / "CACHEDIR.TAG")) return true;
         if (!at.has_parent_path() || at.parent_path() == at) return false;
         at = at.parent_path();
     }
@@ -60,9 +54,9 @@ std::string_view copy_kind_text(CopyKind kind) {
 }
 
 CopyKindNote detect_copy_kind(const Path& exe) {
-    if (!is_file_followed(exe)) return {CopyKind::missing, "There's no app file at " + os_text_lossy(exe) + "."};
+    if (!platform::is_file(exe)) return {CopyKind::missing, "There's no app file at " + os_text_lossy(exe) + "."};
     const Path folder = exe.has_parent_path() ? exe.parent_path() : Path(".");
-    if (is_file_followed(folder / "build.json")) {
+    if (platform::is_file(folder / "build.json")) {
         return {CopyKind::managed,
                 "This copy was built on this PC by bin/zorvane (its build.json is beside it), so it is brought up to "
                 "date by building it again, never by itself."};

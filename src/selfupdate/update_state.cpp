@@ -137,11 +137,6 @@ bool file_has_sha256(const Path& path, std::string_view expected) {
     return sum && *sum == expected;
 }
 
-bool is_plain_file(const Path& path) {
-    auto meta = platform::symlink_metadata(path);
-    return meta && meta->is_file();
-}
-
 UpdateFileNames update_file_names(const Path& exe, std::string_view version) {
     const Path folder = exe.has_parent_path() ? exe.parent_path() : Path(".");
     const std::string name = exe.filename().native();
@@ -152,11 +147,11 @@ UpdateFileNames update_file_names(const Path& exe, std::string_view version) {
 }
 
 bool is_records_new_file(const State& state) {
-    return is_plain_file(state.new_) && state.new_ == update_file_names(state.target, state.to).new_;
+    return platform::is_plain_file(state.new_) && state.new_ == update_file_names(state.target, state.to).new_;
 }
 
 bool is_records_old_file(const State& state) {
-    return is_plain_file(state.old) && state.old == update_file_names(state.target, state.to).old;
+    return platform::is_plain_file(state.old) && state.old == update_file_names(state.target, state.to).old;
 }
 
 }  // namespace zorvane

@@ -49,8 +49,6 @@ std::expected<std::string, platform::IoError> file_sha256(const Path& path);
 bool is_same_file(const Path& a, const Path& b);
 // False for an empty expected text or a file that can't be read.
 bool file_has_sha256(const Path& path, std::string_view expected);
-// A file that is neither a folder nor a link.
-bool is_plain_file(const Path& path);
 
 struct UpdateFileNames {
     Path new_;  // {stem}-{version}.new{ext}

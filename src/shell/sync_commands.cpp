@@ -16,11 +16,6 @@ SyncAnswer opened(const std::expected<void, std::string>& result) {
     return Json(nullptr);
 }
 
-bool is_folder(const Path& path) {
-    auto meta = platform::metadata(path);
-    return meta && meta->is_folder();
-}
-
 }  // namespace
 
 bool is_window_id(const std::string& id) {
@@ -40,7 +35,7 @@ SyncAnswer open_folder_command(const Operations& ops, const OptionalText& mod_id
     const auto* built_in = std::get_if<BuiltIn>(&*target);
     const AppContext& use = built_in ? built_in->context : context;
     Path folder = mod_folder_path(use);
-    if (!is_folder(folder)) folder = mods_path(use);
+    if (!platform::is_folder(folder)) folder = mods_path(use);
     return opened(ops.system_open(folder.string()));
 }
 
@@ -51,7 +46,7 @@ SyncAnswer open_your_files_command(const Operations& ops, const OptionalText& mo
     const auto* built_in = std::get_if<BuiltIn>(&*target);
     if (!built_in) return std::unexpected(std::string("This entry keeps nothing in Your files."));
     Path folder = built_in->context.app_home / "Your files";
-    if (!is_folder(folder)) return std::unexpected(std::string("Nothing has been kept in Your files yet."));
+    if (!platform::is_folder(folder)) return std::unexpected(std::string("Nothing has been kept in Your files yet."));
     return opened(ops.system_open(folder.string()));
 }
 

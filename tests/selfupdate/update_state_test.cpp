@@ -115,9 +115,9 @@ TEST_F(UpdateState, FileTests) {
     EXPECT_TRUE(is_same_file(exe, bin / "link"));
     EXPECT_TRUE(is_same_file(bin / "a" / ".." / "none", bin / "a" / ".." / "none"));
     EXPECT_FALSE(is_same_file(bin / "none", exe));
-    EXPECT_TRUE(is_plain_file(exe));
-    EXPECT_FALSE(is_plain_file(bin / "link"));
-    EXPECT_FALSE(is_plain_file(bin));
+    EXPECT_TRUE(platform::is_plain_file(exe));
+    EXPECT_FALSE(platform::is_plain_file(bin / "link"));
+    EXPECT_FALSE(platform::is_plain_file(bin));
 }
 
 TEST(UpdateFileNames, BesideTheExecutable) {

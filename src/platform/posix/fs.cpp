@@ -133,6 +133,26 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+bool is_file(const Path& path) {
+    auto meta = metadata(path);
+    return meta && meta->is_file();
+}
+
+bool is_folder(const Path& path) {
+    auto meta = metadata(path);
+    return meta && meta->is_folder();
+}
+
+bool is_plain_file(const Path& path) {
+    auto meta = symlink_metadata(path);
+    return meta && meta->is_file();
+}
+
+bool is_plain_folder(const Path& path) {
+    auto meta = symlink_metadata(path);
+    return meta && meta->is_folder();
+}
+
 File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
