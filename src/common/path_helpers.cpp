@@ -43,6 +43,11 @@ std::optional<platform::Path> path_inside(const platform::Path& path, const plat
     return rest;
 }
 
+bool lies_inside(const platform::Path& path, const platform::Path& folder) {
+    auto rest = path_inside(path, folder);
+    return rest && !has_dot_components(*rest);
+}
+
 bool has_dot_components(const platform::Path& path) {
     return std::any_of(path.begin(), path.end(), [](const platform::Path& part) { return part == ".." || part == "."; });
 }

@@ -23,6 +23,8 @@ std::optional<platform::Path> path_below(const platform::Path& path, const platf
 
 // The same as path_below for a path strictly inside the folder; none for the folder itself.
 std::optional<platform::Path> path_inside(const platform::Path& path, const platform::Path& folder);
+// Strictly inside the folder by its text, with no "." or ".." part that could lead back out.
+bool lies_inside(const platform::Path& path, const platform::Path& folder);
 // Whether any part of the path is "." or "..".
 bool has_dot_components(const platform::Path& path);
 // A path text shown to the player with '/' for every '\'.

@@ -26,11 +26,6 @@ std::string folder_name(const platform::Path& folder) {
     return parts.empty() ? std::string() : parts.back();
 }
 
-bool lies_inside(const platform::Path& path, const platform::Path& mod_folder) {
-    auto rest = path_inside(path, mod_folder);
-    return rest && !has_dot_components(*rest);
-}
-
 // Hidden working copies that an interrupted placing left beside release files or known files.
 void clear_pending_copies(const platform::Path& mod_folder, const Record& release, const InstalledIndex& index) {
     std::vector<WalkEntry> entries;

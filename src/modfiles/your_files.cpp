@@ -69,14 +69,6 @@ std::string move_failure_message(const std::string& name, const platform::IoErro
     return start + " (" + error.text + "). Nothing of yours was deleted.";
 }
 
-// Inside the folder by its text, without a ".." that could lead back out of it.
-bool lies_inside(const platform::Path& path, const platform::Path& folder) {
-    auto below = path_below(path, folder);
-    if (!below || below->empty()) return false;
-    const auto parts = path_parts(*below);
-    return std::find(parts.begin(), parts.end(), "..") == parts.end();
-}
-
 std::string with_one_full_stop(std::string message) {
     while (!message.empty() && message.back() == '.') message.pop_back();
     return message + ".";
