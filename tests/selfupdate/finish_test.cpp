@@ -18,8 +18,10 @@ class Finish : public SelfUpdateTest {
 protected:
     const Path new_file = bin / "App-0.2.0.new.exe";
     const Path old_file = bin / "App.old.exe";
-    static constexpr std::uint32_t running_copy_pid = 1111;
-    static constexpr std::uint32_t new_pid = 2222;
+    // Above the system's highest possible process id (2^22), so no process on the machine has them.
+    static constexpr std::uint32_t no_process = 1u << 22;
+    static constexpr std::uint32_t running_copy_pid = no_process + 1111;
+    static constexpr std::uint32_t new_pid = no_process + 2222;
 
     State started() const {
         State s = record("starting");
@@ -31,7 +33,7 @@ protected:
                      const std::optional<std::string>& token = "0123456789abcdef0123456789abcdef") {
         return finish_update_on_start(ctx, FinishInputs{new_file, token, version, edition, new_pid});
     }
-    Json later_start(const Path& path, std::uint32_t pid = 3333) {
+    Json later_start(const Path& path, std::uint32_t pid = no_process + 3333) {
         return finish_update_on_start(ctx, FinishInputs{path, std::nullopt, "0.2.0", "public", pid});
     }
     std::string state_now() const {
