@@ -118,9 +118,11 @@ int main(int argc, char** argv) {
     const std::uint64_t small_size = (total_mb - large_mb - medium * medium_mb) * mb / small;
     auto made = Clock::now();
     record.files.push_back(make_file(mod, "large.ff", large_mb * mb, 1));
-    for (std::size_t i = 0; i < medium; ++i) record.files.push_back(make_file(mod, "medium/" + std::to_string(i) + ".ff", medium_mb * mb, 10 + i));
+    for (std::size_t i = 0; i < medium; ++i)
+        record.files.push_back(make_file(mod, "medium/" + std::to_string(i) + ".ff", medium_mb * mb, 10 + i));
     for (std::size_t i = 0; i < small; ++i) {
-        record.files.push_back(make_file(mod, "small/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".bin", small_size, 1000 + i));
+        record.files.push_back(make_file(mod, "small/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".bin",
+                                         small_size, 1000 + i));
     }
     std::vector<platform::Path> paths;
     std::uint64_t bytes = 0;
@@ -136,11 +138,15 @@ int main(int argc, char** argv) {
     const double core = openssl_sha256_speed();
     const unsigned processors = platform::processor_count();
     const std::size_t part_workers = hashing_worker_count(processors, record.files.size());
-    std::printf("processors: %u; the check's worker count: %zu; one core's SHA-256 (openssl speed -evp sha256): %.2f GB/s\n",
-                processors, part_workers, core / 1e9);
+    std::printf(
+        "processors: %u; the check's worker count: %zu; one core's SHA-256 (openssl speed -evp sha256): %.2f GB/s\n",
+        processors, part_workers, core / 1e9);
 
     const bool can_drop = drop_caches();
-    if (!can_drop) std::printf("note: the page cache can't be dropped here (needs root and a writable /proc/sys), so cold runs are skipped\n");
+    if (!can_drop)
+        std::printf(
+            "note: the page cache can't be dropped here (needs root and a writable /proc/sys), so cold runs are "
+            "skipped\n");
 
     std::vector<std::size_t> worker_counts = {part_workers};
     for (std::size_t w : {1, 2, 4}) {
@@ -163,15 +169,18 @@ int main(int argc, char** argv) {
             const double goal = 0.9 * std::min(read_rate, static_cast<double>(workers) * core);
             // One file is hashed by one worker, so the largest file alone takes its size at one core's speed.
             const double bound = bytes / std::max(largest / core, bytes / (static_cast<double>(workers) * core));
-            std::printf("  %zu worker(s)%s: check %.2f GB/s (%.2f s%s) | plain read %.2f GB/s | %zu x one core %.2f GB/s | "
-                        "goal %.2f GB/s: %s | bound by the largest file on one core %.2f GB/s\n",
-                        workers, workers == part_workers ? " [the check's count]" : "", check_rate / 1e9, check_s,
-                        all_ok ? "" : ", NOT ALL OK", read_rate / 1e9, workers, workers * core / 1e9, goal / 1e9,
-                        check_rate >= goal ? "met" : "missed", bound / 1e9);
+            std::printf(
+                "  %zu worker(s)%s: check %.2f GB/s (%.2f s%s) | plain read %.2f GB/s | %zu x one core %.2f GB/s | "
+                "goal %.2f GB/s: %s | bound by the largest file on one core %.2f GB/s\n",
+                workers, workers == part_workers ? " [the check's count]" : "", check_rate / 1e9, check_s,
+                all_ok ? "" : ", NOT ALL OK", read_rate / 1e9, workers, workers * core / 1e9, goal / 1e9,
+                check_rate >= goal ? "met" : "missed", bound / 1e9);
         }
         if (cold) drop_caches();
         const double sum_s = sha256sum_time(mod);
-        if (sum_s > 0) std::printf("  sha256sum over the same files (one process): %.2f GB/s (%.2f s)\n", bytes / sum_s / 1e9, sum_s);
+        if (sum_s > 0)
+            std::printf("  sha256sum over the same files (one process): %.2f GB/s (%.2f s)\n", bytes / sum_s / 1e9,
+                        sum_s);
     }
     return 0;
 }

@@ -60,15 +60,15 @@ int main(int argc, char** argv) {
     test::DiskFileServer server(dir / "serve");
     record.zip.url = server.base() + "/r.zip";
     record.zip.size = zip_size;
-    std::printf("release: %zu files of %.2f MB (%zu stored, %zu deflated) and one deflated of %.0f MB, zip %.2f GB on disk, "
-                "made in %.1f s\n",
-                count, size / 1e6, count / 2, count - count / 2, large / 1e6, zip_size / 1e9, seconds_since(made));
+    std::printf(
+        "release: %zu files of %.2f MB (%zu stored, %zu deflated) and one deflated of %.0f MB, zip %.2f GB on disk, "
+        "made in %.1f s\n",
+        count, size / 1e6, count / 2, count - count / 2, large / 1e6, zip_size / 1e9, seconds_since(made));
     {
         // The server reads from the page cache from the first run on, as it would on a file host.
         std::ifstream warm(dir / "serve" / "r.zip", std::ios::binary);
         std::vector<char> buffer(1 << 20);
-        while (warm.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || warm.gcount() > 0) {
-        }
+        while (warm.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || warm.gcount() > 0) {}
     }
     const bool peak_resets = test::reset_peak();
     if (!peak_resets) std::printf("note: peak memory can't be reset here; it is the process's peak so far\n");
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
                 for (std::size_t n = 0; n < list.size(); ++n) {
                     const test::ZipSpan& e = entries[list[n]];
                     if (n > 0) config << "next\n";
-                    config << "url = \"" << record.zip.url << "\"\nrange = \"" << e.first << "-" << e.last << "\"\noutput = \""
-                           << (out / std::to_string(n)).string() << "\"\n";
+                    config << "url = \"" << record.zip.url << "\"\nrange = \"" << e.first << "-" << e.last
+                           << "\"\noutput = \"" << (out / std::to_string(n)).string() << "\"\n";
                 }
             }
             const std::string command = "curl -s -f " + std::string(workers > 1 ? "--parallel --parallel-max 4 " : "") +
@@ -135,11 +135,12 @@ int main(int argc, char** argv) {
                 continue;
             }
             const double job_rate = bytes / job_s, curl_rate = bytes / curl_s;
-            std::printf("  %zu worker(s): job %.2f GB/s (%.2f s, %d requests, %d connections, peak memory %.1f MB) | "
-                        "curl %.2f GB/s (%.2f s, %d requests, %d connections%s) | job / curl %.2f%s\n",
-                        workers, job_rate / 1e9, job_s, job_requests, job_connections, job_peak, curl_rate / 1e9, curl_s,
-                        curl_requests, curl_connections, curl_rc == 0 ? "" : ", curl failed", job_rate / curl_rate,
-                        deflated ? "" : (job_rate >= 0.9 * curl_rate ? " (goal 0.9: met)" : " (goal 0.9: missed)"));
+            std::printf(
+                "  %zu worker(s): job %.2f GB/s (%.2f s, %d requests, %d connections, peak memory %.1f MB) | "
+                "curl %.2f GB/s (%.2f s, %d requests, %d connections%s) | job / curl %.2f%s\n",
+                workers, job_rate / 1e9, job_s, job_requests, job_connections, job_peak, curl_rate / 1e9, curl_s,
+                curl_requests, curl_connections, curl_rc == 0 ? "" : ", curl failed", job_rate / curl_rate,
+                deflated ? "" : (job_rate >= 0.9 * curl_rate ? " (goal 0.9: met)" : " (goal 0.9: missed)"));
         }
     }
 

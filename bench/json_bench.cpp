@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
         feed.size());
     row("parse_json_bytes (whole value built)", best_ms(5, [&] { return parse_json_bytes(feed).has_value(); }),
         feed.size());
-    row("nlohmann::json::parse", best_ms(5, [&] { return !nlohmann::json::parse(feed).is_discarded(); }),
-        feed.size());
+    row("nlohmann::json::parse", best_ms(5, [&] { return !nlohmann::json::parse(feed).is_discarded(); }), feed.size());
     row("nlohmann::json::accept", best_ms(5, [&] { return nlohmann::json::accept(feed); }), feed.size());
 
     const std::string record = large_record(mib);

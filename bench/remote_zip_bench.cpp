@@ -50,17 +50,20 @@ int main(int argc, char** argv) {
     long most = before;
     std::uint64_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
-    auto streamed = remote_zip_stream_entry(*opened, agent, key, std::uint64_t(mib) << 20, [&](std::span<const std::uint8_t> piece) {
-        if ((bytes >> 22) != ((bytes + piece.size()) >> 22)) most = std::max(most, resident_kib());
-        bytes += piece.size();
-        return std::expected<void, std::string>{};
-    });
+    auto streamed = remote_zip_stream_entry(*opened, agent, key, std::uint64_t(mib) << 20,
+                                            [&](std::span<const std::uint8_t> piece) {
+                                                if ((bytes >> 22) != ((bytes + piece.size()) >> 22))
+                                                    most = std::max(most, resident_kib());
+                                                bytes += piece.size();
+                                                return std::expected<void, std::string>{};
+                                            });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!streamed) {
         std::fprintf(stderr, "stream: %s\n", streamed.error().c_str());
         return 1;
     }
-    std::printf("entry %zu MiB (zip %zu bytes): %.2f s, %.0f MiB/s, resident size grew by at most %ld KiB while streaming\n", mib,
-                zip.size(), seconds, static_cast<double>(bytes) / (1 << 20) / seconds, most - before);
+    std::printf(
+        "entry %zu MiB (zip %zu bytes): %.2f s, %.0f MiB/s, resident size grew by at most %ld KiB while streaming\n",
+        mib, zip.size(), seconds, static_cast<double>(bytes) / (1 << 20) / seconds, most - before);
     return 0;
 }

@@ -128,23 +128,23 @@ int main(int argc, char** argv) {
     auto made = Clock::now();
     const Published v1 = publish(serve, "1.0.0", count, size, {});
     const Published v2 = publish(serve, "1.1.0", count, size, changed);
-    std::printf("release: %zu files of %.2f MB (half stored, half deflated; incompressible), %.2f GB; 1.1.0 changes %zu; "
-                "made in %.1f s\n",
-                count, size / 1e6, count * size / 1e9, changed.size(), seconds_since(made));
+    std::printf(
+        "release: %zu files of %.2f MB (half stored, half deflated; incompressible), %.2f GB; 1.1.0 changes %zu; "
+        "made in %.1f s\n",
+        count, size / 1e6, count * size / 1e9, changed.size(), seconds_since(made));
     for (const auto& v : {"1.0.0", "1.1.0"}) {
         // The server reads from the page cache, as a file host would.
         std::ifstream warm(serve / release_path(v) / ("ruel-" + std::string(v) + ".zip"), std::ios::binary);
         std::vector<char> buffer(1 << 20);
-        while (warm.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || warm.gcount() > 0) {
-        }
+        while (warm.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || warm.gcount() > 0) {}
     }
 
     const auto& certificate = test::fixed_hosts_certificate();
     test::DiskFileServer server(serve, certificate);
     const std::string download_page = "/ruel/download";
     server.redirect(download_page, zip_address("1.0.0"));
-    test::ScopedHttpSettings agent(test::loopback_tls_settings({std::string(hosts::maker_site), files_host}, server.port(),
-                                                               certificate, std::chrono::seconds(90)));
+    test::ScopedHttpSettings agent(test::loopback_tls_settings({std::string(hosts::maker_site), files_host},
+                                                               server.port(), certificate, std::chrono::seconds(90)));
     test::write_text(dir / "ca.pem", certificate.cert_pem);
     const std::string curl = "curl -s -f --cacert " + quoted(dir / "ca.pem") + " --connect-to " + files_host +
                              ":443:127.0.0.1:" + std::to_string(server.port()) + " ";
@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
     test::make_fake_plutonium(ctx.plutonium_root, test::FakeLauncher::script_with_mark, test::FakeConfig::signed_in,
                               dir / "game");
     const fs::path mod_folder = ctx.plutonium_root / "storage/t6/mods" / slot;
-    if (!test::reset_peak()) std::printf("note: peak memory can't be reset here; each figure is the process's peak so far\n");
+    if (!test::reset_peak())
+        std::printf("note: peak memory can't be reset here; each figure is the process's peak so far\n");
 
     auto phase = [&](const char* name) -> std::optional<InstallOutcome> {
         server.reset_counts();
@@ -169,9 +170,9 @@ int main(int argc, char** argv) {
             return std::nullopt;
         }
         const auto& f = outcome->fetch;
-        std::printf("%-22s %.2f s, downloaded %llu files (%.2f GB), %d requests, %d connections, peak memory %.1f MB", name,
-                    s, static_cast<unsigned long long>(f.downloaded_files), f.downloaded_bytes / 1e9, server.requests(),
-                    server.connections(), test::peak_mb());
+        std::printf("%-22s %.2f s, downloaded %llu files (%.2f GB), %d requests, %d connections, peak memory %.1f MB",
+                    name, s, static_cast<unsigned long long>(f.downloaded_files), f.downloaded_bytes / 1e9,
+                    server.requests(), server.connections(), test::peak_mb());
         return std::move(*outcome);
     };
 
@@ -204,8 +205,8 @@ int main(int argc, char** argv) {
                 // After "next" the options start afresh, so each transfer names the server and its certificate.
                 config << "url = \"" << zip_address("1.1.0") << "\"\nrange = \"" << span.first << "-" << span.last
                        << "\"\noutput = \"" << (dir / ("c" + std::to_string(n))).string() << "\"\ncacert = \""
-                       << (dir / "ca.pem").string() << "\"\nconnect-to = \"" << files_host << ":443:127.0.0.1:"
-                       << server.port() << "\"\nfail\n";
+                       << (dir / "ca.pem").string() << "\"\nconnect-to = \"" << files_host
+                       << ":443:127.0.0.1:" << server.port() << "\"\nfail\n";
             }
         }
         const double curl_s =

@@ -33,8 +33,8 @@ const GetTexts& feed_get_texts() {
 }
 
 const GetTexts& notes_get_texts() {
-    static const GetTexts texts{"a release's notes", "Its notes aren't on Zorvane.", "Its notes didn't download completely.",
-                                "Its notes are larger than the app reads."};
+    static const GetTexts texts{"a release's notes", "Its notes aren't on Zorvane.",
+                                "Its notes didn't download completely.", "Its notes are larger than the app reads."};
     return texts;
 }
 
@@ -56,15 +56,18 @@ std::expected<std::vector<std::uint8_t>, Problem> bounded_get(const AppContext& 
         append_log(context, "releases: reading " + texts.label + " (" + address + ") failed: " + body.error().text);
         const auto status = body.error().status;
         if (!status) return std::unexpected(Problem{"offline", "Couldn't reach Zorvane."});
-        if (*status == 403 || *status == 404 || *status == 410) return std::unexpected(Problem{"not_found", texts.not_found});
-        return std::unexpected(Problem{"server_error", "Zorvane answered with an error (" + std::to_string(*status) + ")."});
+        if (*status == 403 || *status == 404 || *status == 410)
+            return std::unexpected(Problem{"not_found", texts.not_found});
+        return std::unexpected(
+            Problem{"server_error", "Zorvane answered with an error (" + std::to_string(*status) + ")."});
     }
     if (body->broken) {
         append_log(context, "releases: reading " + texts.label + " (" + address + ") stopped: " + *body->broken);
         return std::unexpected(Problem{"offline", texts.cut_short});
     }
     if (body->over) {
-        append_log(context, "releases: " + texts.label + " (" + address + ") is over " + std::to_string(bounded_get_cap) + " bytes");
+        append_log(context, "releases: " + texts.label + " (" + address + ") is over " +
+                                std::to_string(bounded_get_cap) + " bytes");
         return std::unexpected(Problem{"too_big", texts.too_big});
     }
     return std::move(body->bytes);

@@ -105,8 +105,9 @@ std::expected<ModTarget, AppError> resolve_mod(const AppContext& context, const 
     if (entry->owner == "standin" || entry->owner == "lan" || entry->owner == "yx") {
         return ModTarget{Elsewhere{entry->owner, entry->id}};
     }
-    return std::unexpected(app_refusal("no_owner", "\"" + id + "\" belongs to an area this app doesn't have (" + entry->owner + ").",
-                                       "Get the newest app."));
+    return std::unexpected(
+        app_refusal("no_owner", "\"" + id + "\" belongs to an area this app doesn't have (" + entry->owner + ").",
+                    "Get the newest app."));
 }
 
 std::optional<Json> read_standin_file() {

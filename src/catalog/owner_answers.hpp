@@ -11,8 +11,8 @@
 namespace zorvane {
 
 // The area router (the guard's, which sits above the catalog): area name, verb, args object.
-using AreaRouter = std::function<std::expected<Json, AppError>(const std::string& area, const std::string& verb,
-                                                               Json args)>;
+using AreaRouter =
+    std::function<std::expected<Json, AppError>(const std::string& area, const std::string& verb, Json args)>;
 
 // verb: "status", "remove", "doctor", "play", "stop-waiting", "install" or "logs". An owner other than
 // "standin" is an area: the call, with "mod" set in the args, goes to the router unchanged.

@@ -34,7 +34,8 @@ std::optional<std::string> version_from_download_link(const Edition& edition, st
     constexpr std::string_view ending = ".zip";
     const std::string_view prefix = edition.zip_prefix;
     if (name.size() < prefix.size() + ending.size()) return std::nullopt;
-    if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - ending.size()) != ending) return std::nullopt;
+    if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - ending.size()) != ending)
+        return std::nullopt;
     std::string_view version = name.substr(prefix.size(), name.size() - prefix.size() - ending.size());
     if (!is_version_number(version)) return std::nullopt;
     return std::string(version);
@@ -43,7 +44,8 @@ std::optional<std::string> version_from_download_link(const Edition& edition, st
 std::expected<NewestRelease, AppError> newest_from_download_link(const Edition& edition) {
     const HttpAgent agent = make_http_agent(0);
     // The answer's body is never read: the redirect's head says it all.
-    auto answer = agent.get(HttpRequest{edition.download_page, std::nullopt}, [](const HttpHead&) { return false; }, {});
+    auto answer =
+        agent.get(HttpRequest{edition.download_page, std::nullopt}, [](const HttpHead&) { return false; }, {});
     if (!answer) {
         if (!answer.error().status) return std::unexpected(offline_error(answer.error()));
         return std::unexpected(site_changed());
@@ -68,18 +70,21 @@ std::expected<Record, AppError> fetch_release_record(const Edition& edition, con
     auto body = agent.get_capped(HttpRequest{edition.file_base + version + "/release.json", std::nullopt}, record_cap);
     if (!body) {
         if (body.error().status == 404) {
-            return std::unexpected(plain_error("no_such_version", "There is no " + edition.name + " " + version + " on Zorvane."));
+            return std::unexpected(
+                plain_error("no_such_version", "There is no " + edition.name + " " + version + " on Zorvane."));
         }
         return std::unexpected(offline_error(body.error()));
     }
     if (body->broken) {
         return std::unexpected(plain_error("offline", "The release information for " + version +
-                                                          " didn't download completely (" + *body->broken + "). Try again."));
+                                                          " didn't download completely (" + *body->broken +
+                                                          "). Try again."));
     }
-    auto record = record_from_json(std::string_view(reinterpret_cast<const char*>(body->bytes.data()), body->bytes.size()));
+    auto record =
+        record_from_json(std::string_view(reinterpret_cast<const char*>(body->bytes.data()), body->bytes.size()));
     if (!record) {
-        return std::unexpected(
-            plain_error("record_invalid", "The release information for " + version + " couldn't be read (" + record.error() + ")."));
+        return std::unexpected(plain_error("record_invalid", "The release information for " + version +
+                                                                 " couldn't be read (" + record.error() + ")."));
     }
     if (auto refused = check_release_record(*record, version, edition.slot)) return std::unexpected(*refused);
     return *record;

@@ -32,8 +32,10 @@ NotesResult fetch_release_notes(const AppContext& context, const Edition& editio
     if (!bytes) return std::unexpected(bytes.error());
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!expected_sha256.empty() && platform::sha256_hex(text) != expected_sha256) {
-        append_log(context, "releases: the record of " + version + " doesn't match the feed's sha256 " + expected_sha256);
-        return std::unexpected(Problem{"mismatch", "Its notes don't match Zorvane's list of releases, so they aren't shown."});
+        append_log(context,
+                   "releases: the record of " + version + " doesn't match the feed's sha256 " + expected_sha256);
+        return std::unexpected(
+            Problem{"mismatch", "Its notes don't match Zorvane's list of releases, so they aren't shown."});
     }
     auto record = record_from_json(text);
     if (!record) {
@@ -75,8 +77,8 @@ std::expected<Json, AppError> release_notes_answer(const AppContext& context, co
                                            "Only a mod published by Zorvane has release notes."));
     }
     if (!is_version_number(version)) {
-        return std::unexpected(
-            app_refusal("bad_version", version + " is not a version number like 0.1.4.", "Use a version from the list."));
+        return std::unexpected(app_refusal("bad_version", version + " is not a version number like 0.1.4.",
+                                           "Use a version from the list."));
     }
     const Edition& edition = built_in->context.edition();
     ReleaseRow row;
@@ -85,7 +87,8 @@ std::expected<Json, AppError> release_notes_answer(const AppContext& context, co
     const std::string expected = feed_record_sha256(edition.id, version);
     fill_notes(row, fetch_release_notes(built_in->context, edition, version, expected));
 
-    return record_answer(NotesAnswer{row.version, row.notes_state, row.notes, row.counts, row.summary, row.notes_error});
+    return record_answer(
+        NotesAnswer{row.version, row.notes_state, row.notes, row.counts, row.summary, row.notes_error});
 }
 
 void reset_notes_cache_for_tests() {

@@ -92,7 +92,8 @@ ReleaseList release_list_view(const AppContext& context, const Edition& edition)
     } else {
         const AppError& e = newest_link.error();
         append_log(ctx, "releases: the releases page's Download link: " + e.message + " (" + e.code + ")");
-        page_problem = e.code == "offline" ? Problem{"offline", "Couldn't reach Zorvane."} : Problem{"invalid", e.message};
+        page_problem =
+            e.code == "offline" ? Problem{"offline", "Couldn't reach Zorvane."} : Problem{"invalid", e.message};
     }
     feed_thread.join();
 
@@ -126,7 +127,9 @@ ReleaseList release_list_view(const AppContext& context, const Edition& edition)
     std::vector<ListedRelease> listed = listed_feed_releases(mod.releases, edition.slot);
     release_order(listed);
     listed.erase(std::unique(listed.begin(), listed.end(),
-                             [](const ListedRelease& a, const ListedRelease& b) { return a.release.version == b.release.version; }),
+                             [](const ListedRelease& a, const ListedRelease& b) {
+                                 return a.release.version == b.release.version;
+                             }),
                  listed.end());
     const bool cut = listed.size() > most_feed_rows;
     std::vector<ListedRelease> set_aside;

@@ -75,7 +75,8 @@ std::optional<std::string> check_update_file_url(std::string_view address, std::
     std::size_t start = 0;
     while (ok) {
         auto end = path.find('/', start);
-        std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view part =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part.empty() || part == "." || part == "..") ok = false;
         if (count == 0 && part != "app") ok = false;
         ++count;

@@ -10,8 +10,7 @@ namespace {
 std::string replace_marker(std::string text) {
     static constexpr std::string_view marker = "%1";
     static constexpr std::string_view replacement = "the program";
-    for (std::size_t at = text.find(marker); at != std::string::npos;
-         at = text.find(marker, at + replacement.size())) {
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + replacement.size())) {
         text.replace(at, marker.size(), replacement);
     }
     return text;

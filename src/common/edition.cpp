@@ -26,8 +26,9 @@ const Edition& built_in_edition() {
         .zip_prefix = "ruel-",
         .file_base = "https://" + std::string(hosts::file_host) + "/t6/ruel-",
         .maps = {"tranzit"},
-        .ready_hint = "at its Match Setup: press START MATCH when you're ready (round 1 also starts by itself "
-                      "when the timer runs out)",
+        .ready_hint =
+            "at its Match Setup: press START MATCH when you're ready (round 1 also starts by itself "
+            "when the timer runs out)",
     };
     return edition;
 }

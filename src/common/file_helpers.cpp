@@ -22,8 +22,8 @@ std::span<char> piece_buffer() {
 
 }  // namespace
 
-std::expected<std::string, platform::IoError> file_sha256_progress(
-    const platform::Path& path, const std::function<void(std::uint64_t)>& progress) {
+std::expected<std::string, platform::IoError> file_sha256_progress(const platform::Path& path,
+                                                                   const std::function<void(std::uint64_t)>& progress) {
     auto file = platform::File::open(path, platform::File::Mode::read);
     if (!file) return std::unexpected(file.error());
     platform::Sha256 hasher;

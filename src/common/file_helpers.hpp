@@ -14,8 +14,8 @@ namespace zorvane {
 inline constexpr std::size_t sha256_piece_size = 1'048'576;
 
 // The file's SHA-256 as 64 lower-case hexadecimal digits; `progress` gets each piece's byte count.
-std::expected<std::string, platform::IoError> file_sha256_progress(
-    const platform::Path& path, const std::function<void(std::uint64_t)>& progress);
+std::expected<std::string, platform::IoError> file_sha256_progress(const platform::Path& path,
+                                                                   const std::function<void(std::uint64_t)>& progress);
 
 // Removes the empty folders below `folder` (bottom-up, never entering a link) and then `folder`
 // itself when empty, unless it is `stop`. Every failure is ignored.

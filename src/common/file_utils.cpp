@@ -124,7 +124,8 @@ std::expected<Path, IoError> working_copy_name(const Path& destination, std::str
 
 std::expected<void, IoError> verify_copy(const Path& copy, const Path& source, std::uint64_t size) {
     auto mismatch = [&] {
-        return own(IoKind::other, "the copy of " + os_text_lossy(source) + " didn't match it, so it was left where it was");
+        return own(IoKind::other,
+                   "the copy of " + os_text_lossy(source) + " didn't match it, so it was left where it was");
     };
     auto meta = platform::metadata(copy);
     if (!meta || meta->size != size) return mismatch();
@@ -146,9 +147,7 @@ TakenPaths::TakenPaths(const std::vector<Path>& paths) {
     for (const Path& path : paths) add(path);
 }
 
-std::string TakenPaths::key(const Path& path) {
-    return text::ascii_lower(os_text_lossy(path));
-}
+std::string TakenPaths::key(const Path& path) { return text::ascii_lower(os_text_lossy(path)); }
 
 void TakenPaths::add(const Path& path) { keys_.insert(key(path)); }
 

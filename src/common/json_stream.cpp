@@ -167,8 +167,7 @@ bool Reader::fail_at(std::size_t end, std::string_view message) {
     const auto nl = before.rfind('\n');
     const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
     const auto line = 1 + std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
-    error_ = std::string(message) + " at line " + std::to_string(line) + " column " +
-             std::to_string(end - line_start);
+    error_ = std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(end - line_start);
     return false;
 }
 

@@ -49,7 +49,8 @@ bool lies_inside(const platform::Path& path, const platform::Path& folder) {
 }
 
 bool has_dot_components(const platform::Path& path) {
-    return std::any_of(path.begin(), path.end(), [](const platform::Path& part) { return part == ".." || part == "."; });
+    return std::any_of(path.begin(), path.end(),
+                       [](const platform::Path& part) { return part == ".." || part == "."; });
 }
 
 std::string with_forward_slashes(std::string text) {

@@ -344,7 +344,8 @@ struct Codec<std::tuple<Ts...>> {
                 }
                 return Codec<Ts>::read(r, std::get<I>(out));
             }() && ...);
-        }(std::index_sequence_for<Ts...>{});
+        }
+        (std::index_sequence_for<Ts...>{});
         return good && r.end_array();
     }
     static bool read(const Json& v, std::tuple<Ts...>& out, std::string& err) {
@@ -355,7 +356,8 @@ struct Codec<std::tuple<Ts...>> {
         }
         const bool good = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return (Codec<Ts>::read(v[I], std::get<I>(out), err) && ...);
-        }(std::index_sequence_for<Ts...>{});
+        }
+        (std::index_sequence_for<Ts...>{});
         if (!good) return false;
         if (v.size() > size) {
             err = "invalid length " + std::to_string(v.size()) + ", expected fewer elements in array";
@@ -372,7 +374,8 @@ struct Codec<std::tuple<Ts...>> {
                 out.push_back(std::move(j));
                 return true;
             }() && ...);
-        }(std::index_sequence_for<Ts...>{});
+        }
+        (std::index_sequence_for<Ts...>{});
     }
 };
 
@@ -407,9 +410,8 @@ bool omitted(Omit omit, const M& value) {
 template <class R, class F>
 bool all_fields(F&& f) {
     static constexpr auto fields = R::fields();
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (f(std::get<I>(fields), I) && ...);
-    }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>>{});
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (f(std::get<I>(fields), I) && ...); }
+    (std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>>{});
 }
 
 template <class R>
@@ -427,8 +429,8 @@ struct Codec<R> {
 
     static std::string expecting() { return "struct " + std::string(R::record_name); }
     static std::string too_short(std::size_t i) {
-        return "invalid length " + std::to_string(i) + ", expected struct " + std::string(R::record_name) +
-               " with " + std::to_string(N) + " elements";
+        return "invalid length " + std::to_string(i) + ", expected struct " + std::string(R::record_name) + " with " +
+               std::to_string(N) + " elements";
     }
 
     // After the members: the first required field not met fails; the others take their empty value.

@@ -36,12 +36,18 @@ struct State {
     static constexpr std::string_view record_name = "State";
     static constexpr auto fields() {
         return std::tuple{
-            rec::required("state", &State::state),       rec::required("from", &State::from),
-            rec::required("to", &State::to),             rec::defaulted("edition", &State::edition),
-            rec::required("target", &State::target),     rec::required("new", &State::new_),
-            rec::required("old", &State::old),           rec::required("sha256", &State::sha256),
-            rec::defaulted("old_sha256", &State::old_sha256), rec::required("token", &State::token),
-            rec::required("by_pid", &State::by_pid),     rec::defaulted("new_pid", &State::new_pid),
+            rec::required("state", &State::state),
+            rec::required("from", &State::from),
+            rec::required("to", &State::to),
+            rec::defaulted("edition", &State::edition),
+            rec::required("target", &State::target),
+            rec::required("new", &State::new_),
+            rec::required("old", &State::old),
+            rec::required("sha256", &State::sha256),
+            rec::defaulted("old_sha256", &State::old_sha256),
+            rec::required("token", &State::token),
+            rec::required("by_pid", &State::by_pid),
+            rec::defaulted("new_pid", &State::new_pid),
             rec::defaulted("message", &State::message),
         };
     }
@@ -144,8 +150,10 @@ struct Kept {
     static constexpr std::string_view record_name = "Kept";
     static constexpr auto fields() {
         return std::tuple{
-            rec::required("from", &Kept::from),   rec::required("to", &Kept::to),
-            rec::required("bytes", &Kept::bytes), rec::required("why", &Kept::why),
+            rec::required("from", &Kept::from),
+            rec::required("to", &Kept::to),
+            rec::required("bytes", &Kept::bytes),
+            rec::required("why", &Kept::why),
             rec::defaulted("moving", &Kept::moving, rec::Omit::when_false),
         };
     }

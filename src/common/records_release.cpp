@@ -8,9 +8,7 @@ std::expected<AppFeed, std::string> app_feed_from_json(std::string_view bytes) {
 
 std::expected<Feed, std::string> feed_from_json(std::string_view bytes) { return rec::from_bytes<Feed>(bytes); }
 
-std::expected<Record, std::string> record_from_json(std::string_view bytes) {
-    return rec::from_bytes<Record>(bytes);
-}
+std::expected<Record, std::string> record_from_json(std::string_view bytes) { return rec::from_bytes<Record>(bytes); }
 
 // Written by the records' own writer. Their texts came through the strict reader, so it takes them;
 // one made by hand with bytes that aren't UTF-8 goes out with those replaced, so this never fails.

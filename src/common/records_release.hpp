@@ -31,10 +31,8 @@ struct Changelog {
     static constexpr std::string_view record_name = "Changelog";
     static constexpr auto fields() {
         return std::tuple{
-            rec::defaulted("summary", &Changelog::summary),
-            rec::defaulted("added", &Changelog::added),
-            rec::defaulted("changed", &Changelog::changed),
-            rec::defaulted("fixed", &Changelog::fixed),
+            rec::defaulted("summary", &Changelog::summary),           rec::defaulted("added", &Changelog::added),
+            rec::defaulted("changed", &Changelog::changed),           rec::defaulted("fixed", &Changelog::fixed),
             rec::defaulted("known_issues", &Changelog::known_issues),
         };
     }
@@ -205,12 +203,9 @@ struct Newest {
     static constexpr std::string_view record_name = "Newest";
     static constexpr auto fields() {
         return std::tuple{
-            rec::required("version", &Newest::version),
-            rec::defaulted("edition", &Newest::edition),
-            rec::defaulted("date", &Newest::date),
-            rec::defaulted("summary", &Newest::summary),
-            rec::defaulted("changes", &Newest::changes),
-            rec::defaulted("files", &Newest::files),
+            rec::required("version", &Newest::version),  rec::defaulted("edition", &Newest::edition),
+            rec::defaulted("date", &Newest::date),       rec::defaulted("summary", &Newest::summary),
+            rec::defaulted("changes", &Newest::changes), rec::defaulted("files", &Newest::files),
         };
     }
 };

@@ -6,9 +6,7 @@ std::expected<Json, std::string> status_result_to_json(const ModStatus& status) 
 std::expected<Json, std::string> install_result_to_json(const InstallOutcome& outcome) {
     return rec::to_value(outcome);
 }
-std::expected<Json, std::string> remove_result_to_json(const RemoveOutcome& outcome) {
-    return rec::to_value(outcome);
-}
+std::expected<Json, std::string> remove_result_to_json(const RemoveOutcome& outcome) { return rec::to_value(outcome); }
 std::expected<Json, std::string> launch_result_to_json(const PlayOutcome& outcome) { return rec::to_value(outcome); }
 std::expected<Json, std::string> stop_launch_result_to_json(const StopOutcome& outcome) {
     return rec::to_value(outcome);

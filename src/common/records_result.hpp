@@ -306,10 +306,8 @@ struct Finding {
     static constexpr std::string_view record_name = "Finding";
     static constexpr auto fields() {
         return std::tuple{
-            rec::required("id", &Finding::id),
-            rec::required("state", &Finding::state),
-            rec::required("title", &Finding::title),
-            rec::required("detail", &Finding::detail),
+            rec::required("id", &Finding::id),         rec::required("state", &Finding::state),
+            rec::required("title", &Finding::title),   rec::required("detail", &Finding::detail),
             rec::required("action", &Finding::action),
         };
     }

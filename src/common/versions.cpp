@@ -44,9 +44,8 @@ std::strong_ordering compare_versions(std::string_view a, std::string_view b) {
     if (pa.plain != pb.plain) return pa.plain ? std::strong_ordering::greater : std::strong_ordering::less;
     if (pa.plain) return std::strong_ordering::equal;
     return std::lexicographical_compare_three_way(
-        pa.suffix.begin(), pa.suffix.end(), pb.suffix.begin(), pb.suffix.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) <=> static_cast<unsigned char>(y);
-        });
+        pa.suffix.begin(), pa.suffix.end(), pb.suffix.begin(), pb.suffix.end(),
+        [](char x, char y) { return static_cast<unsigned char>(x) <=> static_cast<unsigned char>(y); });
 }
 
 }  // namespace zorvane

@@ -18,7 +18,8 @@ std::vector<std::string> check_mod_files(const AppContext& ctx, const Path& mod_
     const Edition& edition = ctx.edition();
     InstalledIndex index = build_installed_index(ctx.app_home, edition.id, mod_folder);
     if (installed) {
-        if (auto record = fetch_release_record(edition, *installed)) index = add_release_files(std::move(index), *record);
+        if (auto record = fetch_release_record(edition, *installed))
+            index = add_release_files(std::move(index), *record);
     }
     const ChangePlan plan = plan_changes(mod_folder, release, index, true);
     std::vector<std::string> paths;

@@ -40,8 +40,8 @@ void unzipped_downloads(DoctorRun& run) {
             auto moved = keep_own_files(job, folder, unzipped_reason);
             if (moved) {
                 run.fixed.push_back("Moved the unzipped download in storage\\t6\\" + rel + " into Your files (" +
-                                    os_text_lossy(*moved) + "); the real install is in mods\\" +
-                                    ctx.edition().slot + ".");
+                                    os_text_lossy(*moved) + "); the real install is in mods\\" + ctx.edition().slot +
+                                    ".");
                 run.findings.push_back(
                     Finding{"wrong_place", "fixed", "Moved an unzipped download out of the wrong place", text, "none"});
             } else {
@@ -51,9 +51,8 @@ void unzipped_downloads(DoctorRun& run) {
             }
         } else if (run.developer_copy) {
             run.findings.push_back(Finding{"wrong_place", "problem", title,
-                                           text +
-                                               " The app changes nothing while a developer copy is installed, so "
-                                               "delete that folder yourself.",
+                                           text + " The app changes nothing while a developer copy is installed, so "
+                                                  "delete that folder yourself.",
                                            "none"});
         } else {
             run.findings.push_back(Finding{"wrong_place", "problem", title, text, "fix"});
@@ -103,8 +102,9 @@ void skinned_cache(DoctorRun& run) {
         auto applied = apply_game_settings(run.context);
         if (applied) {
             for (const auto& sentence : *applied) run.fixed.push_back(sentence);
-            run.findings.push_back(Finding{"skinned_cache", "fixed", "Set the game so bodies don't flicker in big hordes",
-                                           joined(*applied, " "), "none"});
+            run.findings.push_back(Finding{"skinned_cache", "fixed",
+                                           "Set the game so bodies don't flicker in big hordes", joined(*applied, " "),
+                                           "none"});
         } else {
             run.findings.push_back(Finding{"skinned_cache", "problem", title_problem, applied.error().message, "fix"});
         }

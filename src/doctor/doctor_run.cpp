@@ -32,8 +32,8 @@ bool ends_with(std::string_view text, std::string_view end) {
 }
 
 std::string busy_reason(std::string message) {
-    for (std::string_view end : {std::string_view(", so it can't start this now."),
-                                 std::string_view(", so this one can't start this now.")}) {
+    for (std::string_view end :
+         {std::string_view(", so it can't start this now."), std::string_view(", so this one can't start this now.")}) {
         while (ends_with(message, end)) message.resize(message.size() - end.size());
     }
     while (!message.empty() && message.back() == '.') message.pop_back();
@@ -52,7 +52,8 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
     std::optional<std::string> found;
     if (!state.bo2_folder_ok) found = first_bo2_folder();
     const bool can_start = can_start_plutonium(ctx);
-    const std::string open = can_start ? "Open Plutonium" : "Open Plutonium the way you usually do (Steam, Lutris or Bottles)";
+    const std::string open =
+        can_start ? "Open Plutonium" : "Open Plutonium the way you usually do (Steam, Lutris or Bottles)";
     const std::string open_action = can_start ? "open_plutonium" : "none";
 
     if (state.signed_in) {
@@ -67,7 +68,8 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
 
     std::string where;
     if (!found) {
-        where = "choose the folder Black Ops II is installed in (on Steam: steamapps\\common\\Call of Duty Black Ops II)";
+        where =
+            "choose the folder Black Ops II is installed in (on Steam: steamapps\\common\\Call of Duty Black Ops II)";
     } else if (can_start) {
         where = "paste your game folder: " + *found + " (Open Plutonium copies it for you)";
     } else {
@@ -79,11 +81,12 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
     } else if (state.bo2_folder_ok) {
         run.findings.push_back(Finding{"bo2_folder", "ok", "Plutonium has your Black Ops II folder", "", "none"});
     } else {
-        run.findings.push_back(Finding{"bo2_folder", "problem", "Plutonium is pointed at the wrong Black Ops II folder",
-                                       "The folder Plutonium has for Black Ops II doesn't have the game's TranZit files "
-                                       "(zone\\all\\zm_transit.ff). " +
-                                           open + ", click Black Ops II Zombies, and " + where + ".",
-                                       open_action});
+        run.findings.push_back(
+            Finding{"bo2_folder", "problem", "Plutonium is pointed at the wrong Black Ops II folder",
+                    "The folder Plutonium has for Black Ops II doesn't have the game's TranZit files "
+                    "(zone\\all\\zm_transit.ff). " +
+                        open + ", click Black Ops II Zombies, and " + where + ".",
+                    open_action});
     }
 }
 
@@ -226,19 +229,20 @@ DoctorReport doctor_checks(const AppContext& ctx, bool fix, const ProgressFn& pr
     const std::vector<std::string> own = sorted_once(std::move(run.own_files));
     if (!own.empty()) {
         const bool one = own.size() == 1;
-        result.fix_confirm = Confirm{
-            "Your files in " + run.short_name + "'s folder",
-            kept_display_names(own) + " in " + run.short_name + "'s folder " + (one ? "is" : "are") +
-                " yours, not the mod's own. Fix moves " + (one ? "it" : "them") + " into Your files (" +
-                os_text_lossy(your_files_path(ctx.app_home, edition.name)) + "), where " +
-                (one ? "it stays" : "they stay") + ": nothing of yours is deleted.",
-            "Fix"};
+        result.fix_confirm =
+            Confirm{"Your files in " + run.short_name + "'s folder",
+                    kept_display_names(own) + " in " + run.short_name + "'s folder " + (one ? "is" : "are") +
+                        " yours, not the mod's own. Fix moves " + (one ? "it" : "them") + " into Your files (" +
+                        os_text_lossy(your_files_path(ctx.app_home, edition.name)) + "), where " +
+                        (one ? "it stays" : "they stay") + ": nothing of yours is deleted.",
+                    "Fix"};
         result.your_files = own;
     }
     return result;
 }
 
-DoctorReport run_doctor_report(const AppContext& ctx, bool fix, const ProgressFn& progress, const InstallCore& install) {
+DoctorReport run_doctor_report(const AppContext& ctx, bool fix, const ProgressFn& progress,
+                               const InstallCore& install) {
     DoctorReport result = doctor_checks(ctx, fix, progress, install);
     result.mod_id = ctx.edition().id;
     result.aside = set_aside_list(ctx);

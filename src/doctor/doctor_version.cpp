@@ -22,7 +22,11 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
 class VersionCheck {
 public:
     VersionCheck(DoctorRun& run, const InstallCore& install, const ProgressFn& progress)
-        : run_(run), install_(install), progress_(progress), ctx_(run.context), edition_(run.context.edition()),
+        : run_(run),
+          install_(install),
+          progress_(progress),
+          ctx_(run.context),
+          edition_(run.context.edition()),
           name_(edition_.name) {}
 
     void run() {
@@ -189,10 +193,10 @@ private:
         }
         run_.exact["files"] = error.message;
         if (auto quick = quick_problem(installed)) {
-            add(Finding{"files", "problem", "Some of the mod's files are wrong",
-                        files_phrase(name_, *quick) +
-                            " Repair needs Zorvane: check that this PC is online, then check again.",
-                        "none"});
+            add(Finding{
+                "files", "problem", "Some of the mod's files are wrong",
+                files_phrase(name_, *quick) + " Repair needs Zorvane: check that this PC is online, then check again.",
+                "none"});
             return;
         }
         add(Finding{"files", "note", run_.short_name + " " + installed + " is installed",
@@ -202,8 +206,9 @@ private:
     void not_installed() {
         std::string base;
         if (run_.nested) {
-            base = "The mod is inside an extra folder, so the game can't see it: its files must sit right inside the "
-                   "mod's own folder.";
+            base =
+                "The mod is inside an extra folder, so the game can't see it: its files must sit right inside the "
+                "mod's own folder.";
         } else if (!run_.unzipped.empty()) {
             base = "The download was unzipped into the wrong place, so the game can't see it.";
         } else if (platform::entry_exists(run_.mod_folder / "mod.ff")) {
@@ -252,10 +257,11 @@ private:
         const std::string title = "The Vorrel Gun and the QXT-4 may not show in your hands";
         const std::string start = "On some PCs they were invisible (you saw the ammo but no gun). 0.1.4 fixed it; ";
         if (run_.developer_copy) {
-            add(Finding{"ww_in_hand", "problem", title,
-                        start + "this developer copy is labelled " + installed +
-                            ". The app doesn't update a developer copy: build yours from 0.1.4 or newer to get the fix.",
-                        "none"});
+            add(Finding{
+                "ww_in_hand", "problem", title,
+                start + "this developer copy is labelled " + installed +
+                    ". The app doesn't update a developer copy: build yours from 0.1.4 or newer to get the fix.",
+                "none"});
             return;
         }
         add(Finding{"ww_in_hand", "problem", title, start + "you have " + installed + ". Update to get the fix.",

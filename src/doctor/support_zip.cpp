@@ -152,12 +152,14 @@ std::vector<Path> pick_console_log(const AppContext& ctx) {
         std::int64_t modified;
     };
     std::vector<Found> found;
-    for (const Path& path : {mod_folder_path(ctx) / "console_zm.log", storage_t6_path(ctx) / "main" / "console_zm.log"}) {
+    for (const Path& path :
+         {mod_folder_path(ctx) / "console_zm.log", storage_t6_path(ctx) / "main" / "console_zm.log"}) {
         auto meta = platform::metadata(path);
         if (!meta || meta->is_folder() || meta->size == 0) continue;
         found.push_back(Found{path, meta->modified_ns});
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.modified > b.modified; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.modified > b.modified; });
     std::vector<Path> out;
     for (auto& f : found) out.push_back(std::move(f.path));
     return out;
@@ -194,7 +196,7 @@ std::expected<std::string, IoError> log_tail(const Path& path) {
 }
 
 std::string hide_secrets(std::string_view text) {
-    static constexpr std::array<std::string_view, 6> words = {"password", "token",  "bearer",
+    static constexpr std::array<std::string_view, 6> words = {"password",      "token",  "bearer",
                                                               "authorization", "secret", "rcon"};
     std::string out;
     out.reserve(text.size());
@@ -216,7 +218,8 @@ std::string hide_secrets(std::string_view text) {
         } else {
             while (end < line.size()) {
                 const unsigned char c = static_cast<unsigned char>(line[end]);
-                const bool word_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                const bool word_char =
+                    (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
                 if (!word_char) break;
                 ++end;
             }

@@ -33,7 +33,9 @@ void put_u32(std::string& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-std::unexpected<IoError> refuse(std::string text) { return std::unexpected(IoError::own(IoKind::other, std::move(text))); }
+std::unexpected<IoError> refuse(std::string text) {
+    return std::unexpected(IoError::own(IoKind::other, std::move(text)));
+}
 
 std::unexpected<IoError> too_big() { return refuse("the zip would grow past the 4 GB its format can hold"); }
 

@@ -55,7 +55,8 @@ std::vector<Path> builtin_steam_roots(const std::optional<Path>& steam_folder, b
     roots.emplace_back("C:\\Program Files\\Steam");
     for (char drive : fixed_drives) {
         const std::string base = std::string(1, drive) + ":\\";
-        for (const char* name : {"SteamLibrary", "Steam", "Games\\Steam", "Games\\SteamLibrary", "Program Files (x86)\\Steam"})
+        for (const char* name :
+             {"SteamLibrary", "Steam", "Games\\Steam", "Games\\SteamLibrary", "Program Files (x86)\\Steam"})
             roots.emplace_back(base + name);
     }
     return roots;

@@ -40,8 +40,7 @@ std::vector<Path> units_of(const GuardScan& scan) {
 std::expected<Json, AppError> area_call(const std::string& area, const std::string& verb, Json args) {
     if (args.is_null()) args = Json::object();
     if (area == "guard") return guard_call_verbs(verb, args);
-    return std::unexpected(
-        app_refusal("no_such_area", "There is no area \"" + area + "\".", "Use one of: guard."));
+    return std::unexpected(app_refusal("no_such_area", "There is no area \"" + area + "\".", "Use one of: guard."));
 }
 
 std::expected<Json, AppError> guard_call_verbs(const std::string& verb, const Json&) {

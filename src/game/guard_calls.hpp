@@ -21,7 +21,7 @@ std::expected<Json, AppError> area_call(const std::string& area, const std::stri
 std::expected<Json, AppError> guard_call_verbs(const std::string& verb, const Json& args);
 
 struct GuardDoctorSection {
-    std::vector<Finding> findings;  // "nerk_in_online", then "client_plugins" when there are any
+    std::vector<Finding> findings;   // "nerk_in_online", then "client_plugins" when there are any
     std::vector<std::string> fixed;  // what a fix run did, at most one line
 };
 

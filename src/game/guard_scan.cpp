@@ -90,12 +90,12 @@ std::expected<void, AppError> guard_online_play_ok(const AppContext& ctx) {
     if (scan.ours.empty()) return {};
     std::string more;
     if (scan.ours.size() > 1) more = " and " + std::to_string(scan.ours.size() - 1) + " more";
-    return std::unexpected(app_refusal(
-        "nerk_in_online",
-        "Online Play is off while offline-only files are in your normal Plutonium folder: " +
-            display_path(ctx.plutonium_root, scan.ours.front().unit) + more +
-            ". Online, they could get your Plutonium account banned.",
-        "Open Your setup and press Move them out: they go into the app's own folder, out of Plutonium's."));
+    return std::unexpected(
+        app_refusal("nerk_in_online",
+                    "Online Play is off while offline-only files are in your normal Plutonium folder: " +
+                        display_path(ctx.plutonium_root, scan.ours.front().unit) + more +
+                        ". Online, they could get your Plutonium account banned.",
+                    "Open Your setup and press Move them out: they go into the app's own folder, out of Plutonium's."));
 }
 
 std::expected<void, AppError> lan_only_gate(const Path& staging, const Path& mod_folder, std::span<const Path> files) {

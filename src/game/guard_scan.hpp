@@ -17,8 +17,8 @@
 namespace zorvane {
 
 struct GuardScan {
-    std::vector<OursItem> ours;         // in the order found, no two with the same unit
-    std::vector<Path> player_plugins;   // the other files under the plugins folder, in path order
+    std::vector<OursItem> ours;        // in the order found, no two with the same unit
+    std::vector<Path> player_plugins;  // the other files under the plugins folder, in path order
 
     static constexpr std::string_view record_name = "GuardScan";
     static constexpr auto fields() {

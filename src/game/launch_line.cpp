@@ -74,12 +74,13 @@ Json remove_key_moving_last(const Json& object, std::string_view key) {
 std::expected<void, AppError> write_plutonium_config(const Path& config, const Json& object) {
     std::lock_guard lock(config_mutex());
     auto text = to_json_compact(object);
-    if (!text) return std::unexpected(config_write_error(platform::IoError::own(platform::IoKind::other, text.error())));
+    if (!text)
+        return std::unexpected(config_write_error(platform::IoError::own(platform::IoKind::other, text.error())));
     // Unique per writer, so two writers (or a stale file of a crashed one) never share it.
     static std::atomic<unsigned> counter{0};
     Path temporary = config;
-    temporary += ".ruel-tmp-" + std::to_string(platform::current_process_id()) + "-" +
-                 std::to_string(counter.fetch_add(1));
+    temporary +=
+        ".ruel-tmp-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(counter.fetch_add(1));
     auto written = write_whole(temporary, *text);
     if (!written) {
         (void)platform::remove_file(temporary);
@@ -101,9 +102,10 @@ std::expected<void, AppError> set_launch_line(const AppContext& ctx) {
     const Path config_path = plutonium_config_path(ctx);
     auto config = read_plutonium_config(config_path);
     if (!config) {
-        return std::unexpected(app_error("no_config", "Plutonium's settings file is missing. Open Plutonium once and "
-                                                      "sign in, then press " +
-                                                          play_label(ctx) + " again."));
+        return std::unexpected(app_error("no_config",
+                                         "Plutonium's settings file is missing. Open Plutonium once and "
+                                         "sign in, then press " +
+                                             play_label(ctx) + " again."));
     }
     auto found = config->find("launchArgs");
     Json prev = found == config->end() ? Json(nullptr) : *found;

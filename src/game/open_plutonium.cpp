@@ -6,7 +6,8 @@
 
 namespace zorvane {
 
-std::expected<std::optional<std::string>, AppError> open_plutonium(const AppContext& ctx, const ClipboardFn& clipboard) {
+std::expected<std::optional<std::string>, AppError> open_plutonium(const AppContext& ctx,
+                                                                   const ClipboardFn& clipboard) {
     std::optional<std::string> answer;
     if (!plutonium_state(ctx).bo2_folder_ok) {
         if (auto folder = first_bo2_folder()) {

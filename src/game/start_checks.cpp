@@ -37,17 +37,18 @@ std::string text_of(std::string_view text) { return os_text_lossy(text); }
 }  // namespace
 
 AppError not_plutonium_error(std::string_view detail) {
-    return app_refusal("not_plutonium",
-                       "The app starts only Plutonium's own programs, so nothing was started: " + std::string(detail) + ".",
-                       "Choose your Plutonium folder again on This app (the one that holds "
-                       "bin\\plutonium-launcher-win32.exe), or reinstall Plutonium.");
+    return app_refusal(
+        "not_plutonium",
+        "The app starts only Plutonium's own programs, so nothing was started: " + std::string(detail) + ".",
+        "Choose your Plutonium folder again on This app (the one that holds "
+        "bin\\plutonium-launcher-win32.exe), or reinstall Plutonium.");
 }
 
 AppError not_own_update_error(std::string_view detail) {
-    return app_refusal("not_own_update",
-                       "The app starts only its own checked new version, so nothing was started: " + std::string(detail) +
-                           ".",
-                       "Try the update again from This app, or get the new version from the releases page.");
+    return app_refusal(
+        "not_own_update",
+        "The app starts only its own checked new version, so nothing was started: " + std::string(detail) + ".",
+        "Try the update again from This app, or get the new version from the releases page.");
 }
 
 std::string lower_file_name(const Path& path) {
@@ -86,9 +87,12 @@ std::expected<void, AppError> check_plutonium_start(const LauncherStart& start) 
     auto refuse = [](std::string detail) { return std::unexpected(not_plutonium_error(detail)); };
 
     const std::string name = lower_file_name(start.program);
-    if (is_one_of(name, game_program_names)) return refuse(p + " is Black Ops II's own program, which plays without Plutonium");
-    if (name != plutonium_program_names[0]) return refuse(p + " isn't Plutonium's " + std::string(plutonium_program_names[0]));
-    if (start.game_folder && path_below(canonical_or_same(start.program), canonical_or_same(*start.game_folder)).has_value())
+    if (is_one_of(name, game_program_names))
+        return refuse(p + " is Black Ops II's own program, which plays without Plutonium");
+    if (name != plutonium_program_names[0])
+        return refuse(p + " isn't Plutonium's " + std::string(plutonium_program_names[0]));
+    if (start.game_folder &&
+        path_below(canonical_or_same(start.program), canonical_or_same(*start.game_folder)).has_value())
         return refuse(p + " is inside Black Ops II's own folder");
     if (canonical_or_same(start.program.parent_path()) != canonical_or_same(start.bin_folder))
         return refuse(p + " isn't in " + shown(start.bin_folder) + ", where Plutonium keeps it");
@@ -119,15 +123,13 @@ std::expected<void, AppError> check_own_update_start(const UpdateStart& start) {
     const std::string name = lower_file_name(start.program);
     if (is_one_of(name, game_program_names) || is_one_of(name, plutonium_program_names))
         return refuse(p + " is a game's program, not the app's");
-    if (!is_token(start.tag, 32, true) ||
-        name != text::to_lower(new_version_file_name(start.app, start.tag)))
+    if (!is_token(start.tag, 32, true) || name != text::to_lower(new_version_file_name(start.app, start.tag)))
         return refuse(p + " isn't the app's new version " + text_of(start.tag));
     if (canonical_or_same(start.program.parent_path()) != canonical_or_same(start.app.parent_path()))
         return refuse(p + " isn't beside the app (" + shown(start.app) + ")");
     if (!platform::is_file(start.program)) return refuse(p + " isn't there");
     auto fingerprint = file_sha256_progress(start.program, [](std::uint64_t) {});
-    if (start.sha256.size() != 64 || !fingerprint ||
-        !text::ascii_equal_ignoring_case(*fingerprint, start.sha256))
+    if (start.sha256.size() != 64 || !fingerprint || !text::ascii_equal_ignoring_case(*fingerprint, start.sha256))
         return refuse(p + " isn't the file the update checked (its fingerprint differs)");
     if (start.args.size() != 2 || start.args[0] != "--finish-update" || !is_token(start.args[1], 64, false)) {
         std::string list = "[";

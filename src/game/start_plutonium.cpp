@@ -12,9 +12,10 @@ std::expected<LauncherCommand, AppError> launcher_command(const AppContext& ctx,
                                                           const std::optional<std::string>& argument) {
     auto runner = launcher_runner();
     if (!runner) {
-        return std::unexpected(app_error("start_yourself", "Start Plutonium the way you usually do (Steam, Lutris, "
-                                                           "Bottles…) and choose Black Ops II Zombies: it opens with " +
-                                                               ctx.edition().name + " loaded."));
+        return std::unexpected(app_error("start_yourself",
+                                         "Start Plutonium the way you usually do (Steam, Lutris, "
+                                         "Bottles…) and choose Black Ops II Zombies: it opens with " +
+                                             ctx.edition().name + " loaded."));
     }
     LauncherCommand command;
     command.runner = *runner;
@@ -56,9 +57,10 @@ std::expected<platform::ProcessId, AppError> spawn_plutonium(const AppContext& c
     if (!pid) {
         if (pid.error().code == ENOEXEC) {
             return std::unexpected(app_error(
-                "launch", "Couldn't start Plutonium: its launcher (bin\\plutonium-launcher-win32.exe in your Plutonium "
-                          "folder) isn't a program Windows can run, so it may be damaged. Install Plutonium again from " +
-                              std::string(hosts::client_site) + "."));
+                "launch",
+                "Couldn't start Plutonium: its launcher (bin\\plutonium-launcher-win32.exe in your Plutonium "
+                "folder) isn't a program Windows can run, so it may be damaged. Install Plutonium again from " +
+                    std::string(hosts::client_site) + "."));
         }
         return std::unexpected(io_app_error("launch", "Couldn't start Plutonium", pid.error()));
     }
@@ -75,7 +77,8 @@ std::expected<void, AppError> start_plutonium(const AppContext& ctx, const std::
 std::expected<void, AppError> open_plutonium_launcher(const AppContext& ctx) {
     auto started = start_plutonium(ctx, std::nullopt);
     if (!started && started.error().code == "start_yourself")
-        return std::unexpected(app_error("start_yourself", "Open Plutonium the way you usually do (Steam, Lutris, Bottles…)."));
+        return std::unexpected(
+            app_error("start_yourself", "Open Plutonium the way you usually do (Steam, Lutris, Bottles…)."));
     return started;
 }
 

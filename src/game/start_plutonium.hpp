@@ -19,7 +19,8 @@ struct LauncherCommand {
     Path runner;  // wine
     LauncherStart start;
 };
-std::expected<LauncherCommand, AppError> launcher_command(const AppContext& ctx, const std::optional<std::string>& argument);
+std::expected<LauncherCommand, AppError> launcher_command(const AppContext& ctx,
+                                                          const std::optional<std::string>& argument);
 
 // Checks and starts the launcher and answers the child, which the caller must wait for or let go.
 std::expected<platform::ProcessId, AppError> spawn_plutonium(const AppContext& ctx,

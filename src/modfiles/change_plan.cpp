@@ -19,7 +19,8 @@ bool is_dev_script(const std::vector<platform::Path>& scripts, const platform::P
 }
 
 void sort_by_text(std::vector<PlanEntry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) { return a.path < b.path; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PlanEntry& a, const PlanEntry& b) { return a.path < b.path; });
 }
 
 }  // namespace
@@ -100,9 +101,8 @@ SortedOut sort_out_mod_folder(const platform::Path& mod_folder, const Record& re
             out.matched.emplace_back(walked[w], place->second.first);
         }
     }
-    std::stable_sort(out.others.begin(), out.others.end(), [](const WalkEntry& a, const WalkEntry& b) {
-        return path_parts(a.path) < path_parts(b.path);
-    });
+    std::stable_sort(out.others.begin(), out.others.end(),
+                     [](const WalkEntry& a, const WalkEntry& b) { return path_parts(a.path) < path_parts(b.path); });
     return out;
 }
 

@@ -37,13 +37,13 @@ bool release_has_file(const Record& release, std::string_view key);
 bool known_file_key(const Record& release, const InstalledIndex* index, std::string_view key);
 
 struct SortedOut {
-    std::vector<WalkEntry> others;                             // at no release file's place, in path order
-    std::vector<std::pair<WalkEntry, std::size_t>> matched;   // with the release file's index, in walk order
+    std::vector<WalkEntry> others;                           // at no release file's place, in path order
+    std::vector<std::pair<WalkEntry, std::size_t>> matched;  // with the release file's index, in walk order
 };
 SortedOut sort_out_mod_folder(const platform::Path& mod_folder, const Record& release, const InstalledIndex* index);
 
 struct PlanEntry {
-    std::string path;    // display text
+    std::string path;  // display text
     std::string reason;
 
     bool operator==(const PlanEntry&) const = default;

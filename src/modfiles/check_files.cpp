@@ -95,9 +95,8 @@ Result<FileCheckLists> check_files(const platform::Path& mod_folder, const Recor
 
         std::vector<std::size_t> positions(to_hash.size());
         for (std::size_t p = 0; p < positions.size(); ++p) positions[p] = p;
-        const std::size_t count =
-            workers ? std::max<std::size_t>(1, std::min(*workers, to_hash.size()))
-                    : hashing_worker_count(platform::processor_count(), to_hash.size());
+        const std::size_t count = workers ? std::max<std::size_t>(1, std::min(*workers, to_hash.size()))
+                                          : hashing_worker_count(platform::processor_count(), to_hash.size());
         auto hash_one = [&](std::size_t position) {
             const HashJob& job = to_hash[position];
             auto digest = file_sha256_progress(job.path, [&](std::uint64_t n) { shared.bytes_hashed += n; });
@@ -122,7 +121,8 @@ Result<FileCheckLists> check_files(const platform::Path& mod_folder, const Recor
         std::sort(lists.wrong.begin(), lists.wrong.end());
     }
 
-    for (auto& entry : sort_out_mod_folder(mod_folder, release, nullptr).others) lists.extras.push_back(std::move(entry.path));
+    for (auto& entry : sort_out_mod_folder(mod_folder, release, nullptr).others)
+        lists.extras.push_back(std::move(entry.path));
     return lists;
 }
 

@@ -17,9 +17,9 @@ inline constexpr std::string_view check_failed_message =
     "The check stopped before it had read every file. Press the button again.";
 
 struct FileCheckLists {
-    std::vector<std::size_t> ok;       // indexes into the record's files, ascending
-    std::vector<std::size_t> missing;  // absent or unreachable, ascending
-    std::vector<std::size_t> wrong;    // present but not right, ascending
+    std::vector<std::size_t> ok;         // indexes into the record's files, ascending
+    std::vector<std::size_t> missing;    // absent or unreachable, ascending
+    std::vector<std::size_t> wrong;      // present but not right, ascending
     std::vector<platform::Path> extras;  // entries at no release file's place, in path order
 };
 

@@ -28,7 +28,8 @@ constexpr int download_redirects = 5;
 
 // What the workers of one job share.
 struct DownloadPool {
-    explicit DownloadPool(const Record& r, const platform::Path& s) : record(r), staging(s), agent(make_http_agent(download_redirects)) {}
+    explicit DownloadPool(const Record& r, const platform::Path& s)
+        : record(r), staging(s), agent(make_http_agent(download_redirects)) {}
 
     std::atomic<bool> stop{false};
     const Record& record;
@@ -48,14 +49,14 @@ struct DownloadPool {
 // The release zip, opened once for the whole job: the other workers wait for that one opening,
 // and a failed opening is not tried again.
 const std::expected<RemoteZip, std::string>& shared_release_zip(DownloadPool& pool) {
-    std::call_once(pool.zip_once, [&] { pool.zip = remote_zip_open(pool.agent, pool.record.zip.url, pool.record.zip.size); });
+    std::call_once(pool.zip_once,
+                   [&] { pool.zip = remote_zip_open(pool.agent, pool.record.zip.url, pool.record.zip.size); });
     return *pool.zip;
 }
 
 void take_off(std::atomic<std::uint64_t>& counter, std::uint64_t amount) {
     std::uint64_t now = counter.load();
-    while (!counter.compare_exchange_weak(now, now - std::min(now, amount))) {
-    }
+    while (!counter.compare_exchange_weak(now, now - std::min(now, amount))) {}
 }
 
 // One attempt's writing: the ".part" file, the running hash, and the bytes this attempt added to
@@ -91,9 +92,11 @@ public:
     Outcome finish(const platform::Path& target) {
         if (!flush()) return std::unexpected(*reason_);
         if (total_ < file_.size) {
-            return std::unexpected("only " + std::to_string(total_) + " of " + std::to_string(file_.size) + " bytes arrived");
+            return std::unexpected("only " + std::to_string(total_) + " of " + std::to_string(file_.size) +
+                                   " bytes arrived");
         }
-        if (hasher_.finish_hex() != file_.sha256) return std::unexpected(std::string("its fingerprint doesn't match the release"));
+        if (hasher_.finish_hex() != file_.sha256)
+            return std::unexpected(std::string("its fingerprint doesn't match the release"));
         if (auto closed = out_.close(); !closed) return std::unexpected("can't save (" + closed.error().text + ")");
         if (auto renamed = platform::rename_replace(part_, target); !renamed) {
             return std::unexpected("can't save (" + renamed.error().text + ")");
@@ -225,8 +228,8 @@ bool copy_from_sources(const std::vector<platform::Path>& sources, const platfor
 
 std::size_t download_worker_count(std::size_t files) { return std::min(files, download_workers_max); }
 
-Progress download_progress(std::uint64_t files_done, std::uint64_t count, std::uint64_t bytes_done,
-                           std::uint64_t total, std::chrono::duration<double> elapsed) {
+Progress download_progress(std::uint64_t files_done, std::uint64_t count, std::uint64_t bytes_done, std::uint64_t total,
+                           std::chrono::duration<double> elapsed) {
     const std::uint64_t number = std::min(files_done, count > 0 ? count - 1 : 0) + 1;
     std::string left;
     const double speed = static_cast<double>(bytes_done) / std::max(elapsed.count(), 0.5);
@@ -237,8 +240,8 @@ Progress download_progress(std::uint64_t files_done, std::uint64_t count, std::u
         else if (seconds >= 1) left = ", about " + std::to_string(seconds) + " s left";
     }
     return progress_event("download",
-                          "Downloading " + std::to_string(number) + " of " + std::to_string(count) + " files: " +
-                              human_size(bytes_done) + " of " + human_size(total) + left,
+                          "Downloading " + std::to_string(number) + " of " + std::to_string(count) +
+                              " files: " + human_size(bytes_done) + " of " + human_size(total) + left,
                           bytes_done, total);
 }
 
@@ -254,7 +257,8 @@ Result<FetchStats> download_job(const platform::Path& staging, const Record& rel
     std::vector<std::size_t> to_fetch;
     for (std::size_t index : fetch_list) {
         if (index >= release.files.size()) {
-            return std::unexpected(app_error("download_failed", "The download list names a file the release doesn't have."));
+            return std::unexpected(
+                app_error("download_failed", "The download list names a file the release doesn't have."));
         }
         const FileEntry& file = release.files[index];
         auto relative = release_install_path(release.slot, file.path);
@@ -281,9 +285,10 @@ Result<FetchStats> download_job(const platform::Path& staging, const Record& rel
                                        platform::clock().steady_now() - pool.start));
         }
     };
-    const std::size_t count = workers ? std::clamp<std::size_t>(*workers, 1, to_fetch.size())
-                                      : download_worker_count(to_fetch.size());
-    auto failed = run_worker_pool(to_fetch, count, [&](std::size_t index) { download_one_file(pool, index); }, report);
+    const std::size_t count =
+        workers ? std::clamp<std::size_t>(*workers, 1, to_fetch.size()) : download_worker_count(to_fetch.size());
+    auto failed = run_worker_pool(
+        to_fetch, count, [&](std::size_t index) { download_one_file(pool, index); }, report);
 
     std::optional<std::string> first_error;
     {
@@ -293,8 +298,8 @@ Result<FetchStats> download_job(const platform::Path& staging, const Record& rel
     if (!first_error && !failed) first_error = "couldn't start a worker: " + failed.error().text;
     if (!first_error && failed && *failed > 0) first_error = "a download stopped unexpectedly";
     if (first_error) {
-        return std::unexpected(app_error("download_failed",
-                                         "A download didn't finish (" + *first_error +
+        return std::unexpected(
+            app_error("download_failed", "A download didn't finish (" + *first_error +
                                              "). Check your internet connection and press the button again: it picks "
                                              "up where it stopped."));
     }

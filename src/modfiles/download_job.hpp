@@ -37,7 +37,7 @@ Result<FetchStats> download_job(const platform::Path& staging, const Record& rel
 std::size_t download_worker_count(std::size_t files);
 
 // "Downloading {i} of {n} files: {done} of {total}, about {t} s left".
-Progress download_progress(std::uint64_t files_done, std::uint64_t count, std::uint64_t bytes_done,
-                           std::uint64_t total, std::chrono::duration<double> elapsed);
+Progress download_progress(std::uint64_t files_done, std::uint64_t count, std::uint64_t bytes_done, std::uint64_t total,
+                           std::chrono::duration<double> elapsed);
 
 }  // namespace zorvane

@@ -36,7 +36,8 @@ std::optional<FilesCheck> quick_check(const platform::Path& app_home, std::strin
         // A link is never left as the app placed it, so it counts as changed, not followed.
         auto meta = platform::symlink_metadata(*place);
         if (!meta) check.missing.push_back(key);
-        else if (!meta->is_file() || meta->size != size || recorded_time(*meta) != modified) check.changed.push_back(key);
+        else if (!meta->is_file() || meta->size != size || recorded_time(*meta) != modified)
+            check.changed.push_back(key);
     }
     check.millis = millis_since(start);
     return check;
@@ -50,7 +51,8 @@ FilesCheck size_check(const platform::Path& mod_folder, const Record& release) {
         if (!relative) continue;
         auto meta = platform::symlink_metadata(mod_folder / *relative);
         if (!meta) check.missing.push_back(path_key(*relative));
-        else if (meta->is_folder() || meta->is_link() || meta->size != file.size) check.changed.push_back(path_key(*relative));
+        else if (meta->is_folder() || meta->is_link() || meta->size != file.size)
+            check.changed.push_back(path_key(*relative));
     }
     check.millis = millis_since(start);
     return check;

@@ -107,7 +107,8 @@ std::expected<void, AppError> write_unfinished_mark(const platform::Path& app_ho
                                                     const platform::Path& mod_folder, const Record& release) {
     Seen mark;
     mark.slot = canonical_folder_text(mod_folder);
-    if (auto current = read_installed_record(app_home, mod_id); current && current->owns && current->slot == mark.slot) {
+    if (auto current = read_installed_record(app_home, mod_id);
+        current && current->owns && current->slot == mark.slot) {
         mark.files = std::move(current->files);
         mark.placing = std::move(current->placing);
     }
@@ -186,8 +187,8 @@ std::set<std::string, std::less<>> index_keys(const InstalledIndex& index) {
     return keys;
 }
 
-bool unchanged_since_recorded(const InstalledIndex& index, const platform::Path& mod_folder,
-                              const platform::Path& path, bool include_unowned) {
+bool unchanged_since_recorded(const InstalledIndex& index, const platform::Path& mod_folder, const platform::Path& path,
+                              bool include_unowned) {
     // Only a regular file: a link or folder is never the app's, and other kinds are never opened.
     auto meta = platform::symlink_metadata(path);
     if (!meta || !meta->is_file()) return false;

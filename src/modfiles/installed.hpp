@@ -65,8 +65,8 @@ std::set<std::string, std::less<>> index_keys(const InstalledIndex& index);
 
 // Whether a file in the mod folder is still the app's own: recorded with its size and time, or of
 // a size and content the index expects there. A link or folder never is.
-bool unchanged_since_recorded(const InstalledIndex& index, const platform::Path& mod_folder,
-                              const platform::Path& path, bool include_unowned);
+bool unchanged_since_recorded(const InstalledIndex& index, const platform::Path& mod_folder, const platform::Path& path,
+                              bool include_unowned);
 
 // The version a mod folder holds: mod.json's when it names the mod, else (not for a developer
 // copy) the finished installed record's.

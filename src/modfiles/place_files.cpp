@@ -142,12 +142,14 @@ Result<PlaceCounts> place_files(const platform::Path& mod_folder, const platform
         auto relative = release_install_path(release.slot, release.files[i].path);
         if (!relative) return std::unexpected(relative.error());
         const platform::Path target = mod_folder / *relative;
-        if (auto cleared = clear_the_way(mod_folder, *relative, keep); !cleared) return std::unexpected(cleared.error());
+        if (auto cleared = clear_the_way(mod_folder, *relative, keep); !cleared)
+            return std::unexpected(cleared.error());
 
         if (auto meta = platform::symlink_metadata(target)) {
             const bool own = meta->is_file() && unchanged_since_recorded(index, mod_folder, target, true);
             if (!own) {
-                const std::string_view why = index_has_key(index, path_key(*relative)) ? reason_changed : reason_release_place;
+                const std::string_view why =
+                    index_has_key(index, path_key(*relative)) ? reason_changed : reason_release_place;
                 if (auto kept = keep_own_files(keep, target, why); !kept) return std::unexpected(kept.error());
             }
         }

@@ -42,7 +42,8 @@ bool is_device_name(std::string_view part) {
 bool good_name(std::string_view part) {
     if (part.empty() || part == "." || part == "..") return false;
     for (unsigned char c : part) {
-        if (c < 0x20 || std::string_view("\\*:?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) return false;
+        if (c < 0x20 || std::string_view("\\*:?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
     }
     if (part.back() == '.' || part.back() == ' ') return false;
     const std::string lower = text::ascii_lower(part);
@@ -70,7 +71,8 @@ std::expected<platform::Path, AppError> release_install_path(std::string_view fo
     auto refuse = [](std::string message) { return std::unexpected(app_error("record_bad_path", std::move(message))); };
     if (!good_folder_name(folder)) return refuse("The release names a bad mod folder: " + std::string(folder));
     const std::string prefix = "mods/" + std::string(folder) + "/";
-    if (!path.starts_with(prefix)) return refuse("The release lists a file outside the mod folder: " + std::string(path));
+    if (!path.starts_with(prefix))
+        return refuse("The release lists a file outside the mod folder: " + std::string(path));
     std::string_view rest = path.substr(prefix.size());
     platform::Path relative;
     for (;;) {

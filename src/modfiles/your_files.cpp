@@ -25,7 +25,9 @@ std::string last_part(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::unexpected<AppError> keep_error(std::string message) { return std::unexpected(app_error("keep", std::move(message))); }
+std::unexpected<AppError> keep_error(std::string message) {
+    return std::unexpected(app_error("keep", std::move(message)));
+}
 
 std::expected<platform::Path, AppError> make_batch_folder(const KeepJob& job) {
     if (auto made = platform::create_folders(job.kept_root); !made) {
@@ -36,8 +38,9 @@ std::expected<platform::Path, AppError> make_batch_folder(const KeepJob& job) {
         return c ? *c : p;
     };
     if (path_below(resolved(job.kept_root), resolved(job.source_folder))) {
-        return std::unexpected(app_error("keep_inside", "The folder for your files (" + os_text_lossy(job.kept_root) +
-                                                            ") is inside the folder they come from, so nothing was moved."));
+        return std::unexpected(
+            app_error("keep_inside", "The folder for your files (" + os_text_lossy(job.kept_root) +
+                                         ") is inside the folder they come from, so nothing was moved."));
     }
     // Read once: every try below names the same second.
     const std::string stamp = utc_folder_name(precise_system_time());
@@ -60,8 +63,9 @@ bool held_by_another_program(const platform::IoError& error) {
 std::string move_failure_message(const std::string& name, const platform::IoError& error) {
     const std::string start = "Couldn't move " + name + " out of the mod's folder into Your files";
     if (held_by_another_program(error)) {
-        return start + ": another program has it open. Close that program (the game, an editor), then press again; "
-                       "nothing of yours was deleted.";
+        return start +
+               ": another program has it open. Close that program (the game, an editor), then press again; "
+               "nothing of yours was deleted.";
     }
     if (error.kind == platform::IoKind::unsupported || error.kind == platform::IoKind::storage_full) {
         return start + ": " + error.text + " Nothing of yours was deleted.";
@@ -101,7 +105,8 @@ std::expected<void, AppError> write_kept_list(const KeepJob& job) {
     };
     auto text = kept_file_to_json(platform::Path(os_text_lossy(job.source_folder)), job.items);
     if (!text) return fail(platform::IoError::own(platform::IoKind::other, text.error()));
-    auto written = write_flushed_then_rename(*job.batch_folder / journal_part_name, *job.batch_folder / journal_name, *text);
+    auto written =
+        write_flushed_then_rename(*job.batch_folder / journal_part_name, *job.batch_folder / journal_name, *text);
     if (!written) return fail(written.error());
     return {};
 }
@@ -185,10 +190,10 @@ void clear_keep_leftovers(const platform::Path& folder) {
             const platform::Path to(item.to);
             if (!item.moving || !lies_inside(to, batch) || platform::symlink_metadata(to)) continue;
             // A copy across drives that never reached its name: the source is still whole.
-            const platform::Path working = to.parent_path() / ("." + to.filename().native() + std::string(safe_move_suffix));
-            const bool named_by_an_item = std::any_of(items.begin(), items.end(), [&](const Kept& other) {
-                return other.to == working.native();
-            });
+            const platform::Path working =
+                to.parent_path() / ("." + to.filename().native() + std::string(safe_move_suffix));
+            const bool named_by_an_item = std::any_of(items.begin(), items.end(),
+                                                      [&](const Kept& other) { return other.to == working.native(); });
             auto working_meta = platform::symlink_metadata(working);
             if (!named_by_an_item && working_meta && working_meta->is_file()) (void)platform::remove_file(working);
         }
@@ -215,8 +220,7 @@ std::string name_list_text(const std::vector<std::string>& paths) {
     case 1: return names[0];
     case 2: return names[0] + " and " + names[1];
     case 3: return names[0] + ", " + names[1] + " and " + names[2];
-    default:
-        return names[0] + ", " + names[1] + ", " + names[2] + " and " + std::to_string(names.size() - 3) + " more";
+    default: return names[0] + ", " + names[1] + ", " + names[2] + " and " + std::to_string(names.size() - 3) + " more";
     }
 }
 
@@ -238,16 +242,16 @@ std::string kept_display_names(const std::vector<std::string>& paths) {
 }
 
 std::string utc_folder_name(std::uint64_t time) {
-    const std::int64_t seconds = time < ticks_1601_to_1970
-                                     ? 0
-                                     : static_cast<std::int64_t>((time - ticks_1601_to_1970) / 10'000'000);
+    const std::int64_t seconds =
+        time < ticks_1601_to_1970 ? 0 : static_cast<std::int64_t>((time - ticks_1601_to_1970) / 10'000'000);
     const auto day = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
     const std::chrono::year_month_day date(day);
-    const std::int64_t of_day = seconds - std::chrono::duration_cast<std::chrono::seconds>(day.time_since_epoch()).count();
+    const std::int64_t of_day =
+        seconds - std::chrono::duration_cast<std::chrono::seconds>(day.time_since_epoch()).count();
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d.%02d.%02d UTC", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(of_day / 3600),
-                  static_cast<int>(of_day / 60 % 60), static_cast<int>(of_day % 60));
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60), static_cast<int>(of_day % 60));
     return text;
 }
 

@@ -252,25 +252,23 @@ std::variant<Answer, NextHop> outcome(const std::string& url, int hop, int max_r
     };
     auto fail = [](std::string text) { return Answer(std::unexpected(HttpError{std::nullopt, std::move(text)})); };
     switch (t.abort) {
-        case Abort::redirect: {
-            if (hop >= max_redirects) {
-                return fail(url + ": too many redirects (more than " + std::to_string(max_redirects) + ")");
-            }
-            auto next = resolve_location(url, *t.head.header("location"));
-            if (!next) return fail(url + ": the redirect's address can't be read");
-            return NextHop{std::move(*next)};
+    case Abort::redirect: {
+        if (hop >= max_redirects) {
+            return fail(url + ": too many redirects (more than " + std::to_string(max_redirects) + ")");
         }
-        case Abort::error_status:
-            return Answer(std::unexpected(HttpError{t.head.status, url + ": status code " + std::to_string(t.head.status)}));
-        case Abort::connect_timeout:
-            return fail(url + ": timed out connecting");
-        case Abort::read_timeout:
-            if (!t.head_done) return fail(url + ": timed out waiting for an answer");
-            return HttpResult{t.head, t.body_bytes, url + ": timed out waiting for the rest of the answer", false};
-        case Abort::caller:
-            return HttpResult{t.head, t.body_bytes, std::nullopt, true};
-        case Abort::none:
-            break;
+        auto next = resolve_location(url, *t.head.header("location"));
+        if (!next) return fail(url + ": the redirect's address can't be read");
+        return NextHop{std::move(*next)};
+    }
+    case Abort::error_status:
+        return Answer(
+            std::unexpected(HttpError{t.head.status, url + ": status code " + std::to_string(t.head.status)}));
+    case Abort::connect_timeout: return fail(url + ": timed out connecting");
+    case Abort::read_timeout:
+        if (!t.head_done) return fail(url + ": timed out waiting for an answer");
+        return HttpResult{t.head, t.body_bytes, url + ": timed out waiting for the rest of the answer", false};
+    case Abort::caller: return HttpResult{t.head, t.body_bytes, std::nullopt, true};
+    case Abort::none: break;
     }
     if (!t.head_done) {
         if (code == CURLE_OK) return fail(url + ": the server sent no answer");
@@ -295,7 +293,8 @@ struct HandlePool {
                 return h;
             }
         }
-        Handles h{std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init()), std::unique_ptr<CURL, EasyDeleter>(curl_easy_init())};
+        Handles h{std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init()),
+                  std::unique_ptr<CURL, EasyDeleter>(curl_easy_init())};
         if (!h.multi || !h.easy) return std::nullopt;
         return h;
     }
@@ -347,7 +346,9 @@ HttpAgent make_http_agent(int max_redirects) {
 }
 
 HttpAgent::HttpAgent(int max_redirects, HttpSettings settings)
-    : max_redirects_(std::max(0, max_redirects)), settings_(std::move(settings)), pool_(std::make_shared<HandlePool>()) {
+    : max_redirects_(std::max(0, max_redirects)),
+      settings_(std::move(settings)),
+      pool_(std::make_shared<HandlePool>()) {
     global_init_once();
 }
 
@@ -362,7 +363,8 @@ std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, 
         // Only the address the caller gave may be a loopback http one; a redirect must stay on https.
         const bool plain_ok = hop == 0 && loopback;
         if (!url.starts_with("https://") && !plain_ok) {
-            std::string why = hop == 0 ? ": the app only uses https addresses" : ": redirected to an address that isn't https";
+            std::string why =
+                hop == 0 ? ": the app only uses https addresses" : ": redirected to an address that isn't https";
             return std::unexpected(HttpError{std::nullopt, url + why});
         }
         char error_text[CURL_ERROR_SIZE] = {};

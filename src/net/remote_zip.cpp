@@ -18,8 +18,8 @@ constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
 constexpr std::uint32_t central_signature = 0x02014b50;
 constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::uint64_t tail_length = 65'558;       // end record and the longest comment
-constexpr std::uint64_t header_window = 1'566;      // local header with up to 1,536 bytes of name and extra
+constexpr std::uint64_t tail_length = 65'558;   // end record and the longest comment
+constexpr std::uint64_t header_window = 1'566;  // local header with up to 1,536 bytes of name and extra
 // A central directory this large would list about a million files; a release has a few hundred.
 constexpr std::uint64_t central_directory_cap = 64ull << 20;
 
@@ -101,8 +101,10 @@ std::expected<void, std::string> range_stream(const HttpAgent& agent, const std:
             return true;
         });
     if (!result) return std::unexpected(result.error().text);
-    if (status != 206) return std::unexpected("the file host answered " + std::to_string(status) + " to a part request");
-    if (other_bytes) return std::unexpected(std::string("the file host answered with other bytes than it was asked for"));
+    if (status != 206)
+        return std::unexpected("the file host answered " + std::to_string(status) + " to a part request");
+    if (other_bytes)
+        return std::unexpected(std::string("the file host answered with other bytes than it was asked for"));
     if (sink_stopped) return std::unexpected(std::string());  // the sink's owner keeps the reason
     if (result->broken) return std::unexpected(*result->broken);
     if (got != want) return std::unexpected(std::to_string(got) + " of " + std::to_string(want) + " bytes arrived");
@@ -112,7 +114,8 @@ std::expected<void, std::string> range_stream(const HttpAgent& agent, const std:
 // Unpacks a stored or deflated stream pushed in pieces, handing at most `limit` bytes to the sink.
 class Unpacker {
 public:
-    Unpacker(std::uint16_t method, std::uint64_t limit, const ContentSink& sink) : method_(method), limit_(limit), sink_(sink) {
+    Unpacker(std::uint16_t method, std::uint64_t limit, const ContentSink& sink)
+        : method_(method), limit_(limit), sink_(sink) {
         if (method_ == 8) {
             ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
         }
@@ -138,7 +141,8 @@ public:
             if (rc == Z_STREAM_END) {
                 ended_ = true;
             } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                return std::unexpected(std::string("the packed data is damaged (") + (z_.msg ? z_.msg : "inflate error") + ")");
+                return std::unexpected(std::string("the packed data is damaged (") +
+                                       (z_.msg ? z_.msg : "inflate error") + ")");
             }
             const std::size_t made = static_cast<std::size_t>(z_.next_out - out_.data());
             if (auto r = emit(std::span<const std::uint8_t>(out_.data(), made)); !r) return r;
@@ -157,7 +161,8 @@ public:
 private:
     std::expected<void, std::string> emit(std::span<const std::uint8_t> piece) {
         if (piece.size() > limit_ - produced_) {
-            return std::unexpected("it unpacks to more than the " + std::to_string(limit_) + " bytes the release names");
+            return std::unexpected("it unpacks to more than the " + std::to_string(limit_) +
+                                   " bytes the release names");
         }
         produced_ += piece.size();
         if (piece.empty()) return {};
@@ -222,7 +227,8 @@ public:
             if (rc == Z_STREAM_END) {
                 ended_ = true;
             } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                return std::unexpected(std::string("the packed data is damaged (") + (z_.msg ? z_.msg : "inflate error") + ")");
+                return std::unexpected(std::string("the packed data is damaged (") +
+                                       (z_.msg ? z_.msg : "inflate error") + ")");
             }
         }
         return static_cast<std::size_t>(z_.next_out - out.data());
@@ -261,7 +267,8 @@ public:
             if (!end_ || consumed_ < header_length_) {
                 const std::uint64_t need = end_ ? header_length_ - consumed_ : 30 - consumed_;
                 const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(need, piece.size()));
-                if (!end_) header_.insert(header_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
+                if (!end_)
+                    header_.insert(header_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
                 piece = piece.subspan(take);
                 consumed_ += take;
                 if (header_.size() >= 4 && u32(header_, 0) != local_signature) {
@@ -306,8 +313,8 @@ private:
 };
 
 // Reads an entry's compressed bytes with one range request, or two when its local header is long.
-std::expected<void, std::string> read_local_entry(const RemoteZip& zip, const HttpAgent& agent,
-                                                  const std::string& key, const ZipDirEntry& e,
+std::expected<void, std::string> read_local_entry(const RemoteZip& zip, const HttpAgent& agent, const std::string& key,
+                                                  const ZipDirEntry& e,
                                                   std::function<bool(std::span<const std::uint8_t>)> data,
                                                   const std::optional<std::string>& data_error) {
     const std::uint64_t room = zip.size - e.local_header_offset;
@@ -320,7 +327,8 @@ std::expected<void, std::string> read_local_entry(const RemoteZip& zip, const Ht
     };
     const std::uint64_t first_length = std::min(room, saturating_add(e.compressed_size, header_window));
     const std::uint64_t first = e.local_header_offset;
-    if (auto r = range_stream(agent, zip.url, first, first + first_length - 1, zip.size, push); !r) return std::unexpected(why(r.error()));
+    if (auto r = range_stream(agent, zip.url, first, first + first_length - 1, zip.size, push); !r)
+        return std::unexpected(why(r.error()));
     if (!stream.end()) return std::unexpected(key + ": the zip's file header is missing");
     if (!stream.done()) {
         auto r = range_stream(agent, zip.url, first + stream.consumed(), first + *stream.end() - 1, zip.size, push);
@@ -421,10 +429,12 @@ std::expected<RemoteZip, std::string> remote_zip_open(const HttpAgent& agent, co
     if (*end_at >= 20 && (cd_count == 0xFFFFu || cd_size == 0xFFFFFFFFu || cd_offset == 0xFFFFFFFFu) &&
         u32(t, *end_at - 20) == zip64_locator_signature) {
         const std::uint64_t record_at = u64(t, *end_at - 20 + 8);
-        if (record_at >= size || size - record_at < 56) return std::unexpected(std::string("the zip's zip64 record is missing"));
+        if (record_at >= size || size - record_at < 56)
+            return std::unexpected(std::string("the zip's zip64 record is missing"));
         auto record = range_get(agent, url, record_at, record_at + 55, size);
         if (!record) return std::unexpected(record.error());
-        if (u32(*record, 0) != zip64_end_signature) return std::unexpected(std::string("the zip's zip64 record is missing"));
+        if (u32(*record, 0) != zip64_end_signature)
+            return std::unexpected(std::string("the zip's zip64 record is missing"));
         cd_count = u64(*record, 32);
         cd_size = u64(*record, 40);
         cd_offset = u64(*record, 48);
@@ -432,7 +442,8 @@ std::expected<RemoteZip, std::string> remote_zip_open(const HttpAgent& agent, co
     if (cd_size == 0 || cd_offset > size || cd_size > size - cd_offset) {
         return std::unexpected(std::string("the zip's table of contents is out of range"));
     }
-    if (cd_size > central_directory_cap) return std::unexpected(std::string("the zip's table of contents is too large"));
+    if (cd_size > central_directory_cap)
+        return std::unexpected(std::string("the zip's table of contents is too large"));
     auto cd = range_get(agent, url, cd_offset, cd_offset + cd_size - 1, size);
     if (!cd) return std::unexpected(cd.error());
     auto map = parse_central_directory(*cd, cd_count);
@@ -447,17 +458,21 @@ std::expected<ZipEntryBytes, std::string> remote_zip_entry(const RemoteZip& zip,
     ZipEntryBytes out{(*e)->method, {}};
     // The whole size at once: growing by doubling would hold up to twice it while copying. The size is
     // already known to lie inside the zip.
-    if ((*e)->compressed_size > out.compressed.max_size()) return std::unexpected(key + ": the file is too large to hold");
+    if ((*e)->compressed_size > out.compressed.max_size())
+        return std::unexpected(key + ": the file is too large to hold");
     try {
         out.compressed.reserve(static_cast<std::size_t>((*e)->compressed_size));
     } catch (const std::bad_alloc&) {
         return std::unexpected(key + ": the file is too large to hold");
     }
     const std::optional<std::string> data_error;
-    auto r = read_local_entry(zip, agent, key, **e, [&](std::span<const std::uint8_t> piece) {
-        out.compressed.insert(out.compressed.end(), piece.begin(), piece.end());
-        return true;
-    }, data_error);
+    auto r = read_local_entry(
+        zip, agent, key, **e,
+        [&](std::span<const std::uint8_t> piece) {
+            out.compressed.insert(out.compressed.end(), piece.begin(), piece.end());
+            return true;
+        },
+        data_error);
     if (!r) return std::unexpected(r.error());
     return out;
 }
@@ -470,11 +485,14 @@ std::expected<void, std::string> remote_zip_stream_entry(const RemoteZip& zip, c
     if ((*e)->method != 0 && (*e)->method != 8) return std::unexpected(unreadable_method((*e)->method));
     Unpacker unpacker((*e)->method, expected_size, sink);
     std::optional<std::string> data_error;
-    auto r = read_local_entry(zip, agent, key, **e, [&](std::span<const std::uint8_t> piece) {
-        auto pushed = unpacker.push(piece);
-        if (!pushed) data_error = key + ": " + pushed.error();
-        return pushed.has_value();
-    }, data_error);
+    auto r = read_local_entry(
+        zip, agent, key, **e,
+        [&](std::span<const std::uint8_t> piece) {
+            auto pushed = unpacker.push(piece);
+            if (!pushed) data_error = key + ": " + pushed.error();
+            return pushed.has_value();
+        },
+        data_error);
     if (!r) return std::unexpected(r.error());
     if (auto f = unpacker.finish(); !f) return std::unexpected(key + ": " + f.error());
     if (unpacker.produced() != expected_size) {

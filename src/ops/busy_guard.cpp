@@ -88,7 +88,8 @@ void set_busy_activity(const AppContext& ctx, std::string_view what, std::option
     if (slot.state->writes_job_file) {
         if (auto text = job_to_json(job)) (void)platform::write_file(busy_job_path(ctx), *text);
     }
-    slot.state = BusyState{ctx.app_home, std::move(job.what), std::move(job.stop), job.pid, slot.state->writes_job_file};
+    slot.state =
+        BusyState{ctx.app_home, std::move(job.what), std::move(job.stop), job.pid, slot.state->writes_job_file};
 }
 
 }  // namespace zorvane

@@ -170,8 +170,7 @@ Result<InstallOutcome> install_or_wait(const AppContext& ctx, const std::optiona
                                        "Stopped waiting. " + named +
                                            " stays downloaded and checked in the app's own folder: press Install once "
                                            "Plutonium is installed (it takes a few seconds then).");
-    case WaitEnd::timed_out:
-        break;
+    case WaitEnd::timed_out: break;
     }
     return waiting_install_outcome(progress, release, fetch, true,
                                    "Plutonium still isn't on this PC, so " + named +

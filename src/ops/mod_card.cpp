@@ -179,12 +179,14 @@ std::string setup_note(const Facts& f) {
         return starts ? "In Plutonium, sign in, then click Black Ops II Zombies" + f.paste_phrase() +
                             "; the app sees both when you come back."
                       : "Open Plutonium the way you usually do (Steam, Lutris or Bottles), sign in, click Black Ops II "
-                        "Zombies" + f.give_phrase() + ". The app sees it by itself.";
+                        "Zombies" +
+                            f.give_phrase() + ". The app sees it by itself.";
     }
     if (!f.signed_in) {
-        return starts ? "Open Plutonium and sign in with your Plutonium account, then come back and press " + f.label + "."
-                      : "Open Plutonium the way you usually do (Steam, Lutris or Bottles) and sign in. The app sees it "
-                        "by itself.";
+        return starts
+                   ? "Open Plutonium and sign in with your Plutonium account, then come back and press " + f.label + "."
+                   : "Open Plutonium the way you usually do (Steam, Lutris or Bottles) and sign in. The app sees it "
+                     "by itself.";
     }
     return starts ? "Set your Black Ops II folder opens Plutonium: click Black Ops II Zombies" + f.paste_phrase() + "."
                   : "Open Plutonium the way you usually do, click Black Ops II Zombies" + f.give_phrase() +
@@ -264,10 +266,12 @@ void not_installed(const Facts& f, ModCard& card) {
         if (f.unfinished) {
             card.note = "Install picks up where it stopped: it checks every file and downloads only what's missing.";
         } else if (s.downloaded == s.latest) {
-            card.note = "Already downloaded and checked: Install puts it in your Plutonium mods folder in a few seconds.";
+            card.note =
+                "Already downloaded and checked: Install puts it in your Plutonium mods folder in a few seconds.";
         } else {
-            card.note = "Downloads " + f.size_or("the mod") +
-                        " from Zorvane, checks every file, and puts it in your Plutonium mods folder. Nothing to set up.";
+            card.note =
+                "Downloads " + f.size_or("the mod") +
+                " from Zorvane, checks every file, and puts it in your Plutonium mods folder. Nothing to set up.";
         }
     } else if (s.offline) {
         card.note = "Couldn't reach Zorvane. Check your internet connection, then check again.";
@@ -307,13 +311,15 @@ std::string your_files_question(const Facts& f, const std::string& label) {
     }
     if (!mine.empty()) {
         text += label + " moves " + std::string(it_them.of(mine.size())) + " into Your files (" + s.your_files_folder +
-                "), where " + std::string(mine.size() == 1 ? "it stays" : "they stay") + ": nothing of yours is deleted.";
+                "), where " + std::string(mine.size() == 1 ? "it stays" : "they stay") +
+                ": nothing of yours is deleted.";
     }
     if (!s.your_files_whole) {
         if (!text.empty()) text += " ";
         text += "The app has no record of what it put in this folder, so " + label +
                 " checks every file first, and any of the mod's files that differs from the release goes into Your "
-                "files (" + s.your_files_folder + ") too, never deleted.";
+                "files (" +
+                s.your_files_folder + ") too, never deleted.";
     }
     return text;
 }
@@ -322,7 +328,8 @@ std::string your_files_question(const Facts& f, const std::string& label) {
 std::string remove_question_addition(const ModStatus& s) {
     const std::string no_record =
         " The app has no record of what it put in this folder, so Remove checks every file first, and any of the "
-        "mod's files that differs from the release goes into Your files (" + s.your_files_folder + ") too, never deleted.";
+        "mod's files that differs from the release goes into Your files (" +
+        s.your_files_folder + ") too, never deleted.";
     if (!s.your_files_remove) {
         return " The app can't tell which files in its folder are the mod's right now (it has no record of this folder "
                "and Zorvane couldn't be reached), so Remove moves everything in it into Your files (" +
@@ -332,8 +339,8 @@ std::string remove_question_addition(const ModStatus& s) {
     const auto& list = *s.your_files_remove;
     if (!list.empty()) {
         text += " " + kept_display_names(list) + " in its folder " + std::string(is_are.of(list.size())) +
-                " not the mod's own, so " + std::string(list.size() == 1 ? "it goes" : "they go") + " into Your files (" +
-                s.your_files_folder + ") instead of being deleted.";
+                " not the mod's own, so " + std::string(list.size() == 1 ? "it goes" : "they go") +
+                " into Your files (" + s.your_files_folder + ") instead of being deleted.";
     }
     if (!s.your_files_remove_whole) text += no_record;
     return text;
@@ -354,10 +361,11 @@ void common_tail(const Facts& f, ModCard& card) {
         } else {
             set_why(remove, f.close_game());
         }
-        remove.confirm = Confirm{"Remove " + f.name + "?",
-                                 "This takes the mod out of your Plutonium mods folder. Your other mods and your normal "
-                                 "Black Ops II stay as they are. You can install it again any time.",
-                                 "Yes, remove"};
+        remove.confirm =
+            Confirm{"Remove " + f.name + "?",
+                    "This takes the mod out of your Plutonium mods folder. Your other mods and your normal "
+                    "Black Ops II stay as they are. You can install it again any time.",
+                    "Yes, remove"};
         card.actions.push_back(std::move(remove));
     }
     if (s.plutonium.installed && (s.installed || s.unknown_copy || s.developer_copy || f.unfinished)) {
@@ -403,7 +411,8 @@ void common_tail(const Facts& f, ModCard& card) {
     if (!s.developer_copy && s.your_files && (!s.your_files->empty() || !s.your_files_whole)) {
         for (auto& a : card.actions) {
             if (a.id != "install" && a.id != "update" && a.id != "check") continue;
-            a.confirm = Confirm{"Your files in " + f.short_name + "'s folder", your_files_question(f, a.label), a.label};
+            a.confirm =
+                Confirm{"Your files in " + f.short_name + "'s folder", your_files_question(f, a.label), a.label};
         }
     }
 
@@ -424,8 +433,8 @@ std::string files_phrase(std::string_view mod_name, const FilesCheck& check) {
     if (check.unfinished) return "Putting " + name + "'s files in place didn't finish.";
     const std::size_t m = check.missing.size();
     const std::size_t c = check.changed.size();
-    const std::string missing = name_list_text(check.missing) + " " + std::string(is_are.of(m)) + " missing from " + name +
-                                "'s folder";
+    const std::string missing =
+        name_list_text(check.missing) + " " + std::string(is_are.of(m)) + " missing from " + name + "'s folder";
     std::string changed = name_list_text(check.changed) + " ";
     if (check.by == "bytes") {
         changed += std::string(is_are.of(c)) + " not the release's own copy";

@@ -88,8 +88,10 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
             "Plutonium isn't installed. Get it free from " + std::string(hosts::client_site) + ", then come back."));
     }
     if (!plutonium.signed_in) {
-        return std::unexpected(app_error("not_signed_in", "You're not signed in to Plutonium. Open Plutonium, sign in, "
-                                                          "then press " + label + " again."));
+        return std::unexpected(app_error("not_signed_in",
+                                         "You're not signed in to Plutonium. Open Plutonium, sign in, "
+                                         "then press " +
+                                             label + " again."));
     }
 
     const Path mod_folder = mod_folder_path(ctx);
@@ -98,8 +100,10 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
         return std::unexpected(app_error("not_installed", name + " isn't installed yet. Press Install first."));
     }
     if (is_game_running(ctx)) {
-        return std::unexpected(app_error("game_running", "Black Ops II is already running. Switch to it, or close it "
-                                                         "and press " + label + " again."));
+        return std::unexpected(app_error("game_running",
+                                         "Black Ops II is already running. Switch to it, or close it "
+                                         "and press " +
+                                             label + " again."));
     }
 
     // A developer's copy is theirs to break: neither its files nor its settings are judged.
@@ -122,8 +126,10 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
 
     if (auto started = start_plutonium(ctx, std::string(play_address))) {
         append_log(ctx, "launch: launcher started");
-        const std::string text = "Starting Plutonium. If it asks you to sign in or update, do that; the game opens "
-                                 "with " + name + " loaded.";
+        const std::string text =
+            "Starting Plutonium. If it asks you to sign in or update, do that; the game opens "
+            "with " +
+            name + " loaded.";
         report_progress(progress, progress_event("launch", text, 0, 0));
     } else if (started.error().code == "start_yourself") {
         append_log(ctx, "launch: waiting for the player to start Plutonium");

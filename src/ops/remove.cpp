@@ -72,7 +72,8 @@ Result<void> remove_mod_folder(const Path& mod_folder, const InstalledIndex& ind
         if (!entry.link && unchanged_since_recorded(index, mod_folder, entry.path, true)) {
             if (auto removed = remove_file_force(entry.path); !removed) {
                 return std::unexpected(io_app_error(
-                    "remove", "Couldn't remove " + relative_text(mod_folder, entry.path) + ", one of the mod's own files",
+                    "remove",
+                    "Couldn't remove " + relative_text(mod_folder, entry.path) + ", one of the mod's own files",
                     removed.error()));
             }
             continue;
@@ -137,7 +138,8 @@ Result<RemoveOutcome> remove_mod(const AppContext& ctx) {
     // Release files the installed record doesn't list still count as the mod's own while they are
     // byte for byte the release's. Nothing inside a linked folder is looked at, so no need to ask.
     if (version && !folder_is_link) {
-        if (auto release = fetch_release_record(edition, *version)) index = add_release_files(std::move(index), *release);
+        if (auto release = fetch_release_record(edition, *version))
+            index = add_release_files(std::move(index), *release);
     }
 
     KeepJob job = keep_job(ctx.app_home, edition.name, mod_folder);
@@ -155,11 +157,11 @@ Result<RemoveOutcome> remove_mod(const AppContext& ctx) {
     outcome.deleted_download_bytes = download_bytes;
     outcome.kept = kept_item_paths(job.items);
     if (job.batch_folder) outcome.kept_in = os_text_lossy(*job.batch_folder);
-    outcome.message = "Removed " + edition.name + "." + kept_files_sentence(ctx, job) +
-                      (folder_is_link ? " Its folder was a link to " + link_target +
-                                            ": the link is gone, and that folder stays."
-                                      : std::string()) +
-                      " Your other mods and your normal Black Ops II are untouched.";
+    outcome.message =
+        "Removed " + edition.name + "." + kept_files_sentence(ctx, job) +
+        (folder_is_link ? " Its folder was a link to " + link_target + ": the link is gone, and that folder stays."
+                        : std::string()) +
+        " Your other mods and your normal Black Ops II are untouched.";
     return outcome;
 }
 

@@ -26,7 +26,8 @@ Result<StopOutcome> stop_waiting(const AppContext& ctx) {
     const Path install_stop = install_stop_path(ctx);
     if (marker_present(install_waiting)) {
         if (auto made = create_marker(install_stop); !made) {
-            return std::unexpected(io_app_error("app_folder", "Couldn't tell the waiting Install to stop", made.error()));
+            return std::unexpected(
+                io_app_error("app_folder", "Couldn't tell the waiting Install to stop", made.error()));
         }
         if (marker_taken(install_stop)) return StopOutcome{true, "Stopped waiting for Plutonium."};
         // Nobody took it: both markers were left by an install that is gone.
@@ -44,8 +45,10 @@ Result<StopOutcome> stop_waiting(const AppContext& ctx) {
     if (auto made = create_marker(launch_stop); !made) {
         return std::unexpected(io_app_error("app_folder", "Couldn't tell the waiting Play to stop", made.error()));
     }
-    const std::string not_set = name + " is no longer set to load, so Plutonium starts plain Black Ops II Zombies "
-                                       "until you press " + label + " again.";
+    const std::string not_set = name +
+                                " is no longer set to load, so Plutonium starts plain Black Ops II Zombies "
+                                "until you press " +
+                                label + " again.";
     // Play puts the launch line back itself once it has taken the marker.
     if (marker_taken(launch_stop)) return StopOutcome{true, "Stopped waiting. " + not_set};
 

@@ -25,7 +25,7 @@ enum class EntryType { file, folder, link, other };
 struct Metadata {
     EntryType type = EntryType::other;
     std::uint64_t size = 0;
-    std::uint32_t mode = 0;       // permission bits
+    std::uint32_t mode = 0;        // permission bits
     std::int64_t modified_ns = 0;  // since 1970
     std::uint64_t device = 0;      // identity of the volume (st_dev)
     std::uint64_t inode = 0;

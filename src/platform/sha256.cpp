@@ -27,7 +27,8 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 update failed");
+    if (EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()) != 1)
+        throw std::runtime_error("SHA-256 update failed");
 }
 
 std::array<std::uint8_t, 32> Sha256::finish() {

@@ -25,7 +25,9 @@ std::string json_quoted(std::string_view value) {
     return text ? *text : "\"\"";
 }
 
-AppError couldnt_check() { return app_error("invalid", "Couldn't check for a newer app just now. This one works as it is."); }
+AppError couldnt_check() {
+    return app_error("invalid", "Couldn't check for a newer app just now. This one works as it is.");
+}
 
 AppError unsigned_feed() {
     return app_error("unsigned",
@@ -68,7 +70,8 @@ Result<std::string> get_update_resource(const AppContext& context, const std::st
     const UpdateOrigin origin = update_file_origin(address);
     if (auto reason = check_update_file_url(address, origin.scheme, origin.host)) {
         log_line(context, "refused " + label + " " + address + ": " + *reason);
-        return std::unexpected(app_refusal("wrong_host", "That address isn't Zorvane's own file host, so the app won't read it.",
+        return std::unexpected(app_refusal("wrong_host",
+                                           "That address isn't Zorvane's own file host, so the app won't read it.",
                                            "Nothing to do: the app reads its own versions only from Zorvane."));
     }
     const HttpAgent agent = make_http_agent(0);
@@ -76,20 +79,24 @@ Result<std::string> get_update_resource(const AppContext& context, const std::st
     if (!body) {
         log_line(context, "reading " + label + " " + address + " failed: " + body.error().text);
         if (!body.error().status) {
-            return std::unexpected(app_error("offline",
-                                             "Couldn't check for a newer app: Zorvane can't be reached. Check your internet "
-                                             "connection; this app works as it is."));
+            return std::unexpected(
+                app_error("offline",
+                          "Couldn't check for a newer app: Zorvane can't be reached. Check your internet "
+                          "connection; this app works as it is."));
         }
         const long status = *body.error().status;
         if (status == 403 || status == 404 || status == 410) {
-            return std::unexpected(app_error("not_found", "Couldn't check for a newer app just now. This one works as it is."));
+            return std::unexpected(
+                app_error("not_found", "Couldn't check for a newer app just now. This one works as it is."));
         }
-        return std::unexpected(app_error("server_error", "Couldn't check for a newer app just now (Zorvane answered with error " +
-                                                             std::to_string(status) + "). This one works as it is."));
+        return std::unexpected(
+            app_error("server_error", "Couldn't check for a newer app just now (Zorvane answered with error " +
+                                          std::to_string(status) + "). This one works as it is."));
     }
     if (body->head.status != 200) {
         log_line(context, label + " " + address + " answered " + std::to_string(body->head.status));
-        return std::unexpected(app_error("not_found", "Couldn't check for a newer app just now. This one works as it is."));
+        return std::unexpected(
+            app_error("not_found", "Couldn't check for a newer app just now. This one works as it is."));
     }
     if (body->over) {
         log_line(context, label + " " + address + " is over " + std::to_string(limit) + " bytes");
@@ -97,9 +104,10 @@ Result<std::string> get_update_resource(const AppContext& context, const std::st
     }
     if (body->broken) {
         log_line(context, "reading " + label + " " + address + " stopped: " + *body->broken);
-        return std::unexpected(app_error("offline",
-                                         "Couldn't check for a newer app just now (the check didn't download completely). "
-                                         "Try again later."));
+        return std::unexpected(
+            app_error("offline",
+                      "Couldn't check for a newer app just now (the check didn't download completely). "
+                      "Try again later."));
     }
     return std::string(body->bytes.begin(), body->bytes.end());
 }
@@ -127,9 +135,10 @@ Result<FetchedFeed> fetch_app_feed(const AppContext& context, const std::string&
     }
     if (parsed->schema != "zorvane-app/1") {
         log_line(context, address + " is in the format " + json_quoted(parsed->schema));
-        return std::unexpected(app_error("invalid",
-                                         "This app is too old to read Zorvane's list of versions. Get the newest app from "
-                                         "the releases page."));
+        return std::unexpected(
+            app_error("invalid",
+                      "This app is too old to read Zorvane's list of versions. Get the newest app from "
+                      "the releases page."));
     }
     if (!parsed->newest) return std::unexpected(couldnt_check());
     if (auto reason = validate_app_feed(*parsed->newest, update_file_origin(address))) {
@@ -149,7 +158,8 @@ Result<FetchedFeed> fetch_app_feed(const AppContext& context, const std::string&
 }
 
 std::optional<std::string> validate_app_feed(const Newest& newest, const UpdateOrigin& origin) {
-    if (!is_version_number(newest.version)) return "the newest version " + json_quoted(newest.version) + " isn't a version number";
+    if (!is_version_number(newest.version))
+        return "the newest version " + json_quoted(newest.version) + " isn't a version number";
     if (!only_letters(newest.edition)) return "the edition " + json_quoted(newest.edition) + " isn't one";
     bool notes_fit = characters(newest.summary) <= notes_limit && newest.changes.size() <= changes_limit;
     for (const auto& change : newest.changes) notes_fit = notes_fit && characters(change) <= notes_limit;

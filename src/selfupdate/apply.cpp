@@ -35,7 +35,9 @@ std::string without_trailing_stops(std::string text) {
 std::string roll_back_outcome(const std::string& reason, const State& record, bool put_back) {
     const std::string& from = record.from;
     const std::string& to = record.to;
-    if (put_back) return reason + ", so the app put " + from + " back. Try again later, or get " + to + " from the releases page.";
+    if (put_back)
+        return reason + ", so the app put " + from + " back. Try again later, or get " + to +
+               " from the releases page.";
     if (file_has_sha256(record.target, record.sha256)) {
         const std::string kept = platform::is_plain_file(record.old) && record.old.has_filename()
                                      ? ", with " + from + " kept beside it as " + name_of(record.old)
@@ -44,17 +46,20 @@ std::string roll_back_outcome(const std::string& reason, const State& record, bo
                ". Open the app again; if it doesn't open, get " + to + " from the releases page.";
     }
     if (file_has_sha256(record.target, record.old_sha256)) {
-        return reason + ", so the app kept " + from + " as it was. Try again later, or get " + to + " from the releases page.";
+        return reason + ", so the app kept " + from + " as it was. Try again later, or get " + to +
+               " from the releases page.";
     }
     if (!platform::symlink_metadata(record.target) && platform::is_plain_file(record.old)) {
         return reason + ", and the app's file isn't in its place: " + from + " is kept as " + name_of(record.old) +
                ". Rename it to " + name_of(record.target) + ", or get " + to + " from the releases page.";
     }
-    return reason + ", and the app's file is neither " + from + " nor " + to + " now. Get " + to + " from the releases page.";
+    return reason + ", and the app's file is neither " + from + " nor " + to + " now. Get " + to +
+           " from the releases page.";
 }
 
 Json success(const UpdateRun& run, const std::string& to, bool closed) {
-    Json out = Json::object({{"swapped", true}, {"from", run.build.version}, {"to", to}, {"app", os_text_lossy(run.copy.exe)}});
+    Json out = Json::object(
+        {{"swapped", true}, {"from", run.build.version}, {"to", to}, {"app", os_text_lossy(run.copy.exe)}});
     if (closed) out["closed"] = true;
     return out;
 }
@@ -77,7 +82,8 @@ Result<Json> start_and_watch(const AppContext& context, const UpdateRun& run, co
                 roll_back_failed_start(context, without_trailing_stops(checked.error().message), std::nullopt, record));
         }
     }
-    const std::optional<Path> folder = run.copy.exe.has_parent_path() ? std::optional<Path>(run.copy.exe.parent_path()) : std::nullopt;
+    const std::optional<Path> folder =
+        run.copy.exe.has_parent_path() ? std::optional<Path>(run.copy.exe.parent_path()) : std::nullopt;
     auto child = spawn_detached(record.new_, args, folder);
     if (!child) {
         return std::unexpected(roll_back_failed_start(
@@ -147,7 +153,8 @@ Result<Json> apply_locked(const AppContext& context, const UpdateRun& run, const
     save_newest_seen(context, decision);
     if (decision.problem) return std::unexpected(*decision.problem);
     if (!decision.newer || !decision.newest) {
-        return std::unexpected(app_refusal("newest", "You have the newest app (" + run.build.version + ").", "Nothing to do."));
+        return std::unexpected(
+            app_refusal("newest", "You have the newest app (" + run.build.version + ").", "Nothing to do."));
     }
     const std::string to = decision.newest->version;
     if (decision.how != "here" || !decision.file) {
@@ -156,11 +163,13 @@ Result<Json> apply_locked(const AppContext& context, const UpdateRun& run, const
     const Path& exe = run.copy.exe;
     const Path folder = exe.has_parent_path() ? exe.parent_path() : Path(".");
     if (!folder_write_test(folder)) {
-        return std::unexpected(app_refusal("readonly", "The app can't write to its own folder, so it can't replace itself there.",
+        return std::unexpected(app_refusal("readonly",
+                                           "The app can't write to its own folder, so it can't replace itself there.",
                                            releases_fix(context, to)));
     }
     auto old_sha256 = file_sha256(exe);
-    if (!old_sha256) return std::unexpected(io_app_error("read", "Couldn't read the app's own file", old_sha256.error()));
+    if (!old_sha256)
+        return std::unexpected(io_app_error("read", "Couldn't read the app's own file", old_sha256.error()));
     const UpdateFileNames names = update_file_names(exe, to);
     const AppFile& file = *decision.file;
 
@@ -170,10 +179,11 @@ Result<Json> apply_locked(const AppContext& context, const UpdateRun& run, const
     }
     if (!file_has_sha256(names.new_, file.sha256)) {
         (void)platform::remove_file(names.new_);
-        return std::unexpected(app_refusal("fingerprint_mismatch",
-                                           "The downloaded app changed before it could start, so it was thrown away and "
-                                           "never run. Nothing was changed.",
-                                           "Try again."));
+        return std::unexpected(
+            app_refusal("fingerprint_mismatch",
+                        "The downloaded app changed before it could start, so it was thrown away and "
+                        "never run. Nothing was changed.",
+                        "Try again."));
     }
 
     auto token = make_update_token();
@@ -233,8 +243,8 @@ std::expected<std::string, platform::IoError> make_update_token() {
 }
 
 std::expected<platform::ProcessId, platform::IoError> spawn_detached(const Path& program,
-                                                                    const std::vector<std::string>& args,
-                                                                    const std::optional<Path>& folder) {
+                                                                     const std::vector<std::string>& args,
+                                                                     const std::optional<Path>& folder) {
     platform::SpawnOptions options;
     options.program = program.native();
     options.args = args;
@@ -247,7 +257,8 @@ AppError roll_back_failed_start(const AppContext& context, const std::string& re
                                 std::optional<platform::ProcessId> child, const State& record) {
     if (child) platform::kill_child(*child);
     const bool put_back = put_old_back(context, record);
-    if (is_records_new_file(record) && file_has_sha256(record.new_, record.sha256)) (void)platform::remove_file(record.new_);
+    if (is_records_new_file(record) && file_has_sha256(record.new_, record.sha256))
+        (void)platform::remove_file(record.new_);
     const std::string outcome = roll_back_outcome(reason, record, put_back);
     log_line(context, outcome);
     (void)change_update_state(context.app_home, [&](const std::optional<State>& now) {
@@ -281,8 +292,8 @@ Result<Json> apply_update(const AppContext& context, const UpdateRun& run, const
 
 Result<Json> run_app_update(const AppContext& context, const ProgressFn& progress,
                             const OwnUpdateStartCheck& start_check) {
-    const UpdateRun run{running_app_copy(), app_feed_address(), platform::system_name(), this_update_build(), start_check,
-                        WatchTimings{}};
+    const UpdateRun run{running_app_copy(),  app_feed_address(), platform::system_name(),
+                        this_update_build(), start_check,        WatchTimings{}};
     return apply_update(context, run, progress);
 }
 

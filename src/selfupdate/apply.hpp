@@ -48,8 +48,8 @@ bool folder_write_test(const Path& folder);
 std::expected<std::string, platform::IoError> make_update_token();
 // Starts the program in a session of its own, in the folder given.
 std::expected<platform::ProcessId, platform::IoError> spawn_detached(const Path& program,
-                                                                    const std::vector<std::string>& args,
-                                                                    const std::optional<Path>& folder);
+                                                                     const std::vector<std::string>& args,
+                                                                     const std::optional<Path>& folder);
 // Undoes a start that failed: kills the child when one is given, puts the old version back when it
 // can, removes the checked download, marks the record "failed" and answers "new_didnt_start" with
 // a sentence that says what the files are now.

@@ -19,8 +19,10 @@ void log_line(const AppContext& context, const std::string& text) { append_log(c
 
 AppError download_cut(std::uint64_t received, std::uint64_t size) {
     std::string detail = human_size(received) + " of " + human_size(size);
-    if (human_size(received) == human_size(size)) detail = with_thousands(received) + " of " + with_thousands(size) + " bytes";
-    return app_error("download_cut", "The download stopped before the end (" + detail + "). Nothing was changed; try again.");
+    if (human_size(received) == human_size(size))
+        detail = with_thousands(received) + " of " + with_thousands(size) + " bytes";
+    return app_error("download_cut",
+                     "The download stopped before the end (" + detail + "). Nothing was changed; try again.");
 }
 
 AppError not_found() { return app_error("not_found", "The new version's file isn't on Zorvane. Nothing was changed."); }
@@ -46,7 +48,8 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
                                   const Path& new_path, const ProgressFn& progress) {
     if (auto reason = check_update_file_url(file.url, origin.scheme, origin.host)) {
         log_line(context, "refused " + file.url + ": " + *reason);
-        return std::unexpected(app_refusal("wrong_host", "That file isn't on Zorvane's own file host, so the app won't take it.",
+        return std::unexpected(app_refusal("wrong_host",
+                                           "That file isn't on Zorvane's own file host, so the app won't take it.",
                                            "Nothing to do: the app takes its own files only from Zorvane."));
     }
     Path partial = new_path;
@@ -88,9 +91,9 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
             }
             if (progress && (received == file.size || received - reported >= progress_step)) {
                 reported = received;
-                progress(progress_event("download",
-                                        "Downloading the new version: " + human_size(received) + " of " + human_size(file.size),
-                                        received, file.size));
+                progress(progress_event(
+                    "download", "Downloading the new version: " + human_size(received) + " of " + human_size(file.size),
+                    received, file.size));
             }
             return true;
         });
@@ -112,7 +115,8 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
     }
     if (stop) return fail(std::move(stop->error));
     if (answer->broken) {
-        log_line(context, "downloading " + file.url + " stopped at " + std::to_string(received) + " bytes: " + *answer->broken);
+        log_line(context,
+                 "downloading " + file.url + " stopped at " + std::to_string(received) + " bytes: " + *answer->broken);
         return fail(download_cut(received, file.size));
     }
     if (!out.is_open()) {
@@ -129,10 +133,11 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
     const std::string computed = hash.finish_hex();
     if (computed != file.sha256) {
         log_line(context, file.url + " has sha256 " + computed + ", the data file says " + file.sha256);
-        return fail(app_refusal("fingerprint_mismatch",
-                                "The downloaded app doesn't match Zorvane's fingerprint for it, so it was thrown away and "
-                                "never run. Nothing was changed.",
-                                "Try again later; if it keeps happening, tell us (Report a bug)."));
+        return fail(
+            app_refusal("fingerprint_mismatch",
+                        "The downloaded app doesn't match Zorvane's fingerprint for it, so it was thrown away and "
+                        "never run. Nothing was changed.",
+                        "Try again later; if it keeps happening, tell us (Report a bug)."));
     }
     if (auto runnable = platform::add_run_permission(partial); !runnable) {
         return fail(io_app_error("write", write_words, runnable.error()));

@@ -12,7 +12,6 @@
 
 namespace zorvane {
 
-
 // Leaves the checked file at new_path (with its run permission), or nothing at all.
 Result<void> download_new_version(const AppContext& context, const AppFile& file, const UpdateOrigin& origin,
                                   const Path& new_path, const ProgressFn& progress);

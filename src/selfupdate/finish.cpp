@@ -68,7 +68,8 @@ Json swap(const AppContext& context, const FinishInputs& inputs, const State& re
     auto own = file_sha256(inputs.exe);
     const std::string own_sha256 = own ? *own : std::string();
     if (!is_same_file(inputs.exe, record.new_) || own_sha256 != record.sha256 || inputs.version != record.to) {
-        return refuse_update(context.app_home, record, "The new version found it wasn't the file the update had checked");
+        return refuse_update(context.app_home, record,
+                             "The new version found it wasn't the file the update had checked");
     }
     if (inputs.edition != record.edition) {
         return refuse_update(context.app_home, record,

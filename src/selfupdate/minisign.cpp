@@ -84,7 +84,9 @@ constexpr std::size_t signature_bytes = 2 + 8 + 64;
 
 std::expected<PublicKey, std::string> decode_key(std::string_view text) {
     auto bytes = decode_base64(trim(text), key_bytes);
-    if (!bytes) return std::unexpected("it isn't the " + std::to_string((key_bytes + 2) / 3 * 4) + " base64 characters of a key");
+    if (!bytes)
+        return std::unexpected("it isn't the " + std::to_string((key_bytes + 2) / 3 * 4) +
+                               " base64 characters of a key");
     if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::unexpected("it isn't an Ed25519 key");
     PublicKey key;
     std::copy_n(bytes->begin() + 2, 8, key.id.begin());
@@ -112,10 +114,14 @@ std::expected<Signature, std::string> decode_signature(std::string_view text) {
     // Nothing but empty lines may follow the four.
     while (lines.size() > 4 && trim(lines.back()).empty()) lines.pop_back();
     if (lines.size() != 4) return std::unexpected(std::string("it isn't four lines"));
-    if (!lines[0].starts_with(untrusted_prefix)) return std::unexpected(std::string("its first line isn't an untrusted comment"));
-    if (!lines[2].starts_with(trusted_prefix)) return std::unexpected(std::string("its third line isn't a trusted comment"));
+    if (!lines[0].starts_with(untrusted_prefix))
+        return std::unexpected(std::string("its first line isn't an untrusted comment"));
+    if (!lines[2].starts_with(trusted_prefix))
+        return std::unexpected(std::string("its third line isn't a trusted comment"));
     auto main = decode_base64(lines[1], signature_bytes);
-    if (!main) return std::unexpected("its signature line isn't " + std::to_string((signature_bytes + 2) / 3 * 4) + " base64 characters");
+    if (!main)
+        return std::unexpected("its signature line isn't " + std::to_string((signature_bytes + 2) / 3 * 4) +
+                               " base64 characters");
     auto global = decode_base64(lines[3], 64);
     if (!global) return std::unexpected(std::string("its global signature line isn't 88 base64 characters"));
 

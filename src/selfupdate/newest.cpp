@@ -34,7 +34,8 @@ Json last_update_view(const Path& app_home) {
     auto state = read_update_state(app_home);
     if (!state) return nullptr;
     if (state->state == "done" || state->state == "swapped") {
-        return Json::object({{"state", "updated"}, {"from", text::lossy_utf8(state->from)}, {"to", text::lossy_utf8(state->to)}});
+        return Json::object(
+            {{"state", "updated"}, {"from", text::lossy_utf8(state->from)}, {"to", text::lossy_utf8(state->to)}});
     }
     if (state->state == "failed" || state->state == "refused") {
         return Json::object({{"state", "failed"},
@@ -66,7 +67,8 @@ NewestDecision check_newest_app(const AppContext& context, const RunningCopy& co
 
     if (is_old_window(copy, build, read_update_state(context.app_home))) {
         decision.copy = CopyKind::stale;
-        decision.problem = app_refusal("old_window", std::string(old_window_text), "Close this window, then open Zorvane again.");
+        decision.problem =
+            app_refusal("old_window", std::string(old_window_text), "Close this window, then open Zorvane again.");
         return decision;
     }
 
@@ -91,8 +93,9 @@ NewestDecision check_newest_app(const AppContext& context, const RunningCopy& co
     } else if (copy.note) {
         page(*copy.note);
     } else if (!build.update_key) {
-        page("This copy has no update key built in, so it can't check that an update really comes from Zorvane: get "
-             "the new version from the releases page.");
+        page(
+            "This copy has no update key built in, so it can't check that an update really comes from Zorvane: get "
+            "the new version from the releases page.");
     } else if (newest.edition != build.edition) {
         page("Zorvane's newest app is the " + newest.edition + " edition, not this one (" + build.edition +
              "): get it from the releases page.");

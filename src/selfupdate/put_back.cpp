@@ -50,11 +50,13 @@ std::optional<std::string> repair_interrupted_update(const AppContext& context) 
     if (!both_processes_gone(*state)) return std::nullopt;
 
     const bool put_back = put_old_back(context, *state);
-    if (is_records_new_file(*state) && file_has_sha256(state->new_, state->sha256)) (void)platform::remove_file(state->new_);
+    if (is_records_new_file(*state) && file_has_sha256(state->new_, state->sha256))
+        (void)platform::remove_file(state->new_);
 
     const std::string message =
         put_back ? "The last update was stopped halfway, so the app put " + state->from + " back as it was"
-                 : std::string("The last update was stopped before it finished (the app was closed), so nothing was changed");
+                 : std::string(
+                       "The last update was stopped before it finished (the app was closed), so nothing was changed");
     auto wrote = change_update_state(context.app_home, [&](const std::optional<State>& now) -> std::optional<State> {
         // Only the record this repair looked at is closed; one that moved on meanwhile stays.
         auto own = own_update_state(now, state->token);

@@ -30,8 +30,8 @@ std::expected<platform::FileLock, AppError> take_note_lock(const Path& app_home)
         if (lock->try_lock_exclusive()) return std::move(*lock);
         platform::sleep_for(note_lock_pause);
     }
-    return std::unexpected(note_error(platform::IoError::own(
-        platform::IoKind::other, "another window of the app keeps it locked")));
+    return std::unexpected(
+        note_error(platform::IoError::own(platform::IoKind::other, "another window of the app keeps it locked")));
 }
 
 Path sibling_with(const Path& path, std::string_view suffix) {
@@ -91,7 +91,8 @@ Result<bool> change_update_state(const Path& app_home, const StateChange& change
 }
 
 Result<void> replace_update_state(const Path& app_home, const State& state) {
-    auto wrote = change_update_state(app_home, [&](const std::optional<State>&) { return std::optional<State>(state); });
+    auto wrote =
+        change_update_state(app_home, [&](const std::optional<State>&) { return std::optional<State>(state); });
     if (!wrote) return std::unexpected(wrote.error());
     return {};
 }
@@ -120,9 +121,7 @@ std::optional<State> own_starting_state(const std::optional<State>& state, std::
 
 bool state_is_swapped(const std::optional<State>& state) { return state && state->state == "swapped"; }
 
-std::expected<std::string, platform::IoError> file_sha256(const Path& path) {
-    return file_sha256_progress(path, {});
-}
+std::expected<std::string, platform::IoError> file_sha256(const Path& path) { return file_sha256_progress(path, {}); }
 
 bool is_same_file(const Path& a, const Path& b) {
     auto ca = platform::canonical(a);

@@ -19,7 +19,8 @@ namespace {
 [[gnu::used]] const char build_fingerprint[] = "7d1e4c9a0b3f52e86a1c0d9f4b7e2a35c8f06d1b9e4a7c2f5d0b8e3a6c1f9d24";
 [[gnu::used]] const char edition_tag[] = "zorvane-edition:public:1";
 
-constexpr const char* refused_finish_line = "self-update: a start asked to finish an update no update planned; it closes";
+constexpr const char* refused_finish_line =
+    "self-update: a start asked to finish an update no update planned; it closes";
 constexpr const char* webview_download_page = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
 
@@ -80,8 +81,7 @@ int start(int argc, char** argv, Frontend& frontend, std::unique_ptr<const Opera
 
     try {
         frontend.open_address(webview_download_page);
-    } catch (...) {
-    }
+    } catch (...) {}
     show_fatal("The app's window couldn't open (" + ran.error() +
                    ").\n\nIt needs Microsoft Edge WebView2, which most Windows 10 and 11 PCs already have. "
                    "Microsoft's download page is opening now: install the WebView2 Runtime, then open the app again.",

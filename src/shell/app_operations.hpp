@@ -34,7 +34,8 @@ public:
                                            const ProgressFn& progress) const override;
     Result<Json> area_call(const std::string& area, const std::string& verb, Json args) const override;
 
-    Result<DoctorReport> run_doctor_report(const AppContext& context, bool fix, const ProgressFn& progress) const override;
+    Result<DoctorReport> run_doctor_report(const AppContext& context, bool fix,
+                                           const ProgressFn& progress) const override;
     Result<SaveLogsOutcome> save_logs_zip(const AppContext& context, const std::optional<std::filesystem::path>& folder,
                                           const ProgressFn& progress) const override;
     Result<Json> app_info_report(const AppContext& context) const override;

@@ -19,15 +19,15 @@ std::string written(const Json& value) {
 
 std::string unexpected_json(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + written(value) + "`";
-        case Json::value_t::number_float: return "floating point `" + written(value) + "`";
-        case Json::value_t::string: return "string " + written(value);
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + written(value) + "`";
+    case Json::value_t::number_float: return "floating point `" + written(value) + "`";
+    case Json::value_t::string: return "string " + written(value);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
     }
 }
 
@@ -43,8 +43,8 @@ std::string ArgReader::missing(std::string_view key) const {
 }
 
 std::string ArgReader::wrong_type(std::string_view key, const Json& found, std::string_view expected) const {
-    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: invalid type: " +
-           unexpected_json(found) + ", expected " + std::string(expected);
+    return "invalid args `" + std::string(key) + "` for command `" + command_ +
+           "`: invalid type: " + unexpected_json(found) + ", expected " + std::string(expected);
 }
 
 std::expected<std::string, std::string> ArgReader::text(std::string_view key) const {

@@ -19,13 +19,13 @@ std::string quote_panic_message(std::string_view message) {
     std::string out = "\"";
     for (char32_t c : text::code_points_lossy(message)) {
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case 0: out += "\\0"; continue;
-            default: break;
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\n': out += "\\n"; continue;
+        case 0: out += "\\0"; continue;
+        default: break;
         }
         // A combining character would join the quote or the character before it, so it is shown escaped.
         if (text::is_grapheme_extend(c) || !text::is_printable(c)) {
@@ -52,10 +52,10 @@ AppError crashed_error(const std::string& reason) {
 
 Reply crash_reply(CrashForm form, std::uint64_t task, const PanicInfo& info) {
     switch (form) {
-        case CrashForm::plain_sentence:
-            return Reply::error_text("That stopped unexpectedly (" + panic_description(info) + ").");
-        case CrashForm::plain_reason: return Reply::error_text(crash_reason(task, info.message));
-        case CrashForm::error_record: break;
+    case CrashForm::plain_sentence:
+        return Reply::error_text("That stopped unexpectedly (" + panic_description(info) + ").");
+    case CrashForm::plain_reason: return Reply::error_text(crash_reason(task, info.message));
+    case CrashForm::error_record: break;
     }
     return Reply::error_value(app_error_to_json(crashed_error(crash_reason(task, info.message))));
 }
@@ -94,8 +94,7 @@ void JobRunner::start(Shell& shell, CallId id, CrashForm form, std::function<Rep
             // Nothing may escape a job thread; a shell that throws here loses only this answer.
             try {
                 shell.answer(id, std::move(*reply));
-            } catch (...) {
-            }
+            } catch (...) {}
             finished();
         }).detach();
     } catch (const std::system_error& e) {

@@ -96,10 +96,9 @@ CommandBody mod_job(const CommandInput& in, OptionalText mod_id, std::string ver
 Prepared status_cmd(const CommandInput& in) {
     READ(online, in.args.boolean("online"));
     READ(mod_id, in.args.optional_text("modId"));
-    return mod_job(in, mod_id, "status", Json{{"online", online}},
-                   [online](const Operations& ops, const AppContext& c, const ProgressFn&) {
-                       return ops.mod_status(c, online);
-                   });
+    return mod_job(
+        in, mod_id, "status", Json{{"online", online}},
+        [online](const Operations& ops, const AppContext& c, const ProgressFn&) { return ops.mod_status(c, online); });
 }
 
 Prepared remove_cmd(const CommandInput& in) {

@@ -40,7 +40,8 @@ std::string command_not_found_text(const std::string& name) { return "Command " 
 
 CallHandler make_call_handler(Dispatcher& dispatcher) {
     return [&dispatcher](Shell& shell, CallId id, const std::string& name, const Json& args) {
-        if (!dispatcher.dispatch(shell, id, name, args)) shell.answer(id, Reply::error_text(command_not_found_text(name)));
+        if (!dispatcher.dispatch(shell, id, name, args))
+            shell.answer(id, Reply::error_text(command_not_found_text(name)));
     };
 }
 
@@ -48,8 +49,7 @@ void emit_progress(Shell& shell, const Progress& progress) {
     try {
         const auto payload = progress_payload("ruel-progress", progress);
         shell.emit(payload.event, payload.json);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void exit_after_update(Shell& shell) {

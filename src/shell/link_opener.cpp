@@ -14,7 +14,8 @@ const std::vector<LaunchAttempt>& system_launch_attempts() {
     return attempts;
 }
 
-std::expected<void, std::string> open_with_attempts(const std::string& target, const std::vector<LaunchAttempt>& attempts) {
+std::expected<void, std::string> open_with_attempts(const std::string& target,
+                                                    const std::vector<LaunchAttempt>& attempts) {
     std::string handed = target;
     if (target.find("://") == std::string::npos) {
         std::error_code ec;
@@ -37,8 +38,7 @@ std::expected<void, std::string> open_with_attempts(const std::string& target, c
         if (status->exited && status->code == 0) return {};
         std::string name = attempt.program;
         for (const auto& a : attempt.args) name += " " + a;
-        if (status->exited)
-            return std::unexpected(name + " failed with exit status: " + std::to_string(status->code));
+        if (status->exited) return std::unexpected(name + " failed with exit status: " + std::to_string(status->code));
         return std::unexpected(name + " was ended by signal " + std::to_string(status->code));
     }
     return std::unexpected(last_error);
@@ -56,8 +56,7 @@ std::expected<void, std::string> open_link(const Operations& ops, const std::str
 void open_client_site(const Operations& ops) {
     try {
         (void)open_link(ops, "https://" + std::string(hosts::client_site) + "/");
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace zorvane::shell

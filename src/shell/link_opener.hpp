@@ -22,7 +22,8 @@ const std::vector<LaunchAttempt>& system_launch_attempts();
 // the next one; when none starts, the last start error's text. A target that is not an address
 // (no "://") is a folder and is made absolute first, so the opener never reads it as an option or
 // relative to its own working folder.
-std::expected<void, std::string> open_with_attempts(const std::string& target, const std::vector<LaunchAttempt>& attempts);
+std::expected<void, std::string> open_with_attempts(const std::string& target,
+                                                    const std::vector<LaunchAttempt>& attempts);
 std::expected<void, std::string> system_open(const std::string& target);
 
 inline constexpr const char* link_refused_text = "That link isn't one the app opens.";

@@ -5,8 +5,8 @@
 namespace zorvane::shell {
 
 AppError not_available(const std::string& what) {
-    return AppError{"not_available", what + " isn't available yet in this version of the app.",
-                    "Get the newest app.", true, nullptr};
+    return AppError{"not_available", what + " isn't available yet in this version of the app.", "Get the newest app.",
+                    true, nullptr};
 }
 
 namespace {
@@ -37,7 +37,9 @@ Result<bool> Operations::restore_launch_line(const AppContext&) const {
 Result<OptionalText> Operations::open_plutonium(const AppContext&, const ClipboardFn&) const {
     return missing("Opening Plutonium");
 }
-Result<std::uint64_t> Operations::set_scripts_aside(const AppContext&) const { return missing("Setting scripts aside"); }
+Result<std::uint64_t> Operations::set_scripts_aside(const AppContext&) const {
+    return missing("Setting scripts aside");
+}
 Result<std::uint64_t> Operations::put_scripts_back(const AppContext&) const { return missing("Putting scripts back"); }
 Result<Json> Operations::area_call(const std::string&, const std::string&, Json) const {
     return missing("The online-play guard");

@@ -30,8 +30,7 @@ PanicInfo panic_info(std::exception_ptr error, std::source_location boundary) {
         info.message = p.message();
     } catch (const std::exception& e) {
         info.message = e.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     return info;
 }
 
@@ -42,28 +41,25 @@ std::string panic_description(const PanicInfo& info) {
 }
 
 std::string panic_report_text(const PanicInfo& info, const std::filesystem::path& log) {
-    return "Something went wrong and the app has to close: " + panic_description(info) +
-           "\n\nThe app's log is in " + text::lossy_utf8(log.string()) + ".";
+    return "Something went wrong and the app has to close: " + panic_description(info) + "\n\nThe app's log is in " +
+           text::lossy_utf8(log.string()) + ".";
 }
 
 void show_fatal(const std::string& message, const FatalBox& box) {
     try {
         append_log(default_context(), "fatal: " + message);
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!box) return;
     try {
         box(message);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void report_panic(const PanicInfo& info, const FatalBox& box) {
     std::filesystem::path log;
     try {
         log = log_path(default_context());
-    } catch (...) {
-    }
+    } catch (...) {}
     show_fatal(panic_report_text(info, log), box);
 }
 

@@ -21,7 +21,8 @@ SyncAnswer opened(const std::expected<void, std::string>& result) {
 bool is_window_id(const std::string& id) {
     if (id.empty() || id.size() > 32) return false;
     for (char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -63,7 +64,8 @@ SyncAnswer show_file_command(const Operations& ops, Shell& shell, const std::str
 }
 
 SyncAnswer open_plutonium_command(const Operations& ops, Shell& shell) {
-    auto said = ops.open_plutonium(default_context(), [&shell](const std::string& text) { return shell.set_clipboard(text); });
+    auto said =
+        ops.open_plutonium(default_context(), [&shell](const std::string& text) { return shell.set_clipboard(text); });
     if (!said) return std::unexpected(said.error().message);
     return Json(said->value_or(""));
 }

@@ -49,8 +49,8 @@ protected:
     TempDir temp;
     ScopedEnv env;
     HttpTestServer server{fixed_hosts_certificate()};
-    ScopedHttpSettings settings{
-        loopback_tls_settings({site_host, file_host_name}, server.port(), fixed_hosts_certificate(), std::chrono::seconds(5))};
+    ScopedHttpSettings settings{loopback_tls_settings({site_host, file_host_name}, server.port(),
+                                                      fixed_hosts_certificate(), std::chrono::seconds(5))};
     AppContext ctx;
 
     CatalogNet() {
@@ -76,9 +76,10 @@ protected:
 };
 
 inline Json feed_of(const Json& releases, const Json& latest = Json::object()) {
-    return Json::object({{"schema", "zorvane-feed/1"},
-                         {"updated", "2026-01-01"},
-                         {"mods", Json::object({{"ruel", Json::object({{"latest", latest}, {"releases", releases}})}})}});
+    return Json::object(
+        {{"schema", "zorvane-feed/1"},
+         {"updated", "2026-01-01"},
+         {"mods", Json::object({{"ruel", Json::object({{"latest", latest}, {"releases", releases}})}})}});
 }
 
 inline Json release_of(const std::string& version) { return Json::object({{"version", version}}); }

@@ -40,7 +40,8 @@ TEST_F(FeedCache, BoundedGetCapAndStatuses) {
     auto over = bounded_get(ctx, feed_get_texts(), url + "/over");
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), (Problem{"too_big", "Zorvane's list of releases is larger than the app reads."}));
-    EXPECT_NE(log_text().find("releases: the list of releases (" + url + "/over) is over 1048576 bytes"), std::string::npos);
+    EXPECT_NE(log_text().find("releases: the list of releases (" + url + "/over) is over 1048576 bytes"),
+              std::string::npos);
 
     const std::pair<int, Problem> cases[] = {
         {403, {"not_found", "Its notes aren't on Zorvane."}},
@@ -86,7 +87,8 @@ TEST_F(FeedCache, FeedIsCheckedAndKept) {
     EXPECT_EQ(feed_record_sha256("ruel", "0.1.5"), std::string(64, 'b'));
     EXPECT_EQ(feed_record_sha256("other", "0.1.5"), "");
 
-    const Problem format{"invalid", "Zorvane's list of releases is in a format this app doesn't know. Get the newest app."};
+    const Problem format{"invalid",
+                         "Zorvane's list of releases is in a format this app doesn't know. Get the newest app."};
     for (std::string body : {std::string(R"({"schema": "zorvane-feed/2"})"), std::string("{}")}) {
         server.body("/feed/v1.json", body);
         auto refused = fetch_feed(ctx);

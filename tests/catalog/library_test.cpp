@@ -32,10 +32,12 @@ protected:
     }
 };
 
-std::string standin_entry(const std::string& entry_members, const std::string& rest = R"(, "answers": {"status": [1, "x"]})") {
+std::string standin_entry(const std::string& entry_members,
+                          const std::string& rest = R"(, "answers": {"status": [1, "x"]})") {
     return R"({"entry": {)" + entry_members + "}" + rest + "}";
 }
-const std::string base_members = R"("id": "alt", "name": "Alt", "kind": "release", "owner": "standin", "game": "t6zm", "slot": "alt")";
+const std::string base_members =
+    R"("id": "alt", "name": "Alt", "kind": "release", "owner": "standin", "game": "t6zm", "slot": "alt")";
 
 TEST_F(Library, BuiltInEntryAlone) {
     for (const char* value : std::initializer_list<const char*>{"", nullptr}) {
@@ -66,12 +68,16 @@ TEST_F(Library, StandinFileReadStrictly) {
     } cases[] = {
         {standin_entry(base_members + R"(, "modes": ["online"])"), {"ruel", "alt"}},
         {standin_entry(base_members + R"(, "modes": [])") + " ", {"ruel", "alt"}},
-        {standin_entry(base_members + R"(, "modes": [])") + " x", {"ruel"}},           // trailing text
+        {standin_entry(base_members + R"(, "modes": [])") + " x", {"ruel"}},          // trailing text
         {standin_entry(base_members + R"(, "modes": [], "id": "again")"), {"ruel"}},  // a key given twice
-        {standin_entry(base_members), {"ruel"}},                                       // no modes
+        {standin_entry(base_members), {"ruel"}},                                      // no modes
         {standin_entry(base_members + R"(, "modes": [], "lan_only": "no")"), {"ruel"}},
-        {standin_entry(R"("id": "alt", "name": "Alt", "kind": "k", "owner": "core", "game": "g", "slot": "s", "modes": [])"), {"ruel"}},
-        {standin_entry(R"("id": "ruel", "name": "Alt", "kind": "k", "owner": "standin", "game": "g", "slot": "s", "modes": [])"), {"ruel"}},
+        {standin_entry(
+             R"("id": "alt", "name": "Alt", "kind": "k", "owner": "core", "game": "g", "slot": "s", "modes": [])"),
+         {"ruel"}},
+        {standin_entry(
+             R"("id": "ruel", "name": "Alt", "kind": "k", "owner": "standin", "game": "g", "slot": "s", "modes": [])"),
+         {"ruel"}},
         {"[]", {"ruel"}},
     };
     for (const auto& c : cases) {
@@ -97,7 +103,8 @@ TEST_F(Library, StandinEntryDefaultsAndModes) {
 }
 
 TEST_F(Library, ResolveMod) {
-    for (std::optional<std::string> id : {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"ruel"}}) {
+    for (std::optional<std::string> id :
+         {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"ruel"}}) {
         auto t = resolve_mod(ctx, id);
         ASSERT_TRUE(t);
         ASSERT_TRUE(std::holds_alternative<BuiltIn>(*t));

@@ -18,7 +18,8 @@ TEST_F(ReleaseLookup, NewestFromTheDownloadLinksRedirect) {
         std::string address;
     } cases[] = {
         {302, "/ruel/download/ruel-0.1.4.zip?x=1", "0.1.4", "https://zorvane.ai/ruel/download/ruel-0.1.4.zip?x=1"},
-        {301, "https://elsewhere.example/a/ruel-0.1.4.zip#top", "0.1.4", "https://elsewhere.example/a/ruel-0.1.4.zip#top"},
+        {301, "https://elsewhere.example/a/ruel-0.1.4.zip#top", "0.1.4",
+         "https://elsewhere.example/a/ruel-0.1.4.zip#top"},
         {302, "ruel-0.1.4.zip", "0.1.4", "ruel-0.1.4.zip"},
         {307, "/x/ruel-1.2.3-rc.1.zip", "1.2.3-rc.1", "https://zorvane.ai/x/ruel-1.2.3-rc.1.zip"},
         {302, "/x/ruel-latest.zip", std::nullopt, ""},
@@ -55,13 +56,14 @@ TEST_F(ReleaseLookup, NewestFromTheDownloadLinksRedirect) {
 }
 
 TEST_F(ReleaseLookup, UnreachableSiteIsOffline) {
-    test::ScopedHttpSettings closed(test::loopback_tls_settings({test::site_host, test::file_host_name}, 1,
-                                                                test::fixed_hosts_certificate()));
+    test::ScopedHttpSettings closed(
+        test::loopback_tls_settings({test::site_host, test::file_host_name}, 1, test::fixed_hosts_certificate()));
     auto newest = newest_from_download_link(built_in_edition());
     ASSERT_FALSE(newest);
     EXPECT_EQ(newest.error().code, "offline");
     EXPECT_EQ(newest.error().message, "Couldn't reach Zorvane.");
-    EXPECT_EQ(newest.error().fix, "Check that this PC is online (open any website), then try again. Nothing was changed.");
+    EXPECT_EQ(newest.error().fix,
+              "Check that this PC is online (open any website), then try again. Nothing was changed.");
     ASSERT_TRUE(newest.error().details.contains("cause"));
     EXPECT_EQ(newest.error().details.size(), 1u);
 }
@@ -92,7 +94,8 @@ TEST_F(ReleaseLookup, FetchReleaseRecord) {
         auto r = fetch_release_record(built_in_edition(), "0.3.0");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "offline");
-        EXPECT_NE(r.error().details["cause"].get<std::string>().find("status code " + std::to_string(status)), std::string::npos);
+        EXPECT_NE(r.error().details["cause"].get<std::string>().find("status code " + std::to_string(status)),
+                  std::string::npos);
     }
 
     serve_record("0.4.0", test::text_of(test::record_value("0.4.1")));
@@ -106,7 +109,8 @@ TEST_F(ReleaseLookup, FetchReleaseRecord) {
     auto broken = fetch_release_record(built_in_edition(), "0.5.0");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().code, "record_invalid");
-    EXPECT_TRUE(broken.error().message.starts_with("The release information for 0.5.0 couldn't be read (")) << broken.error().message;
+    EXPECT_TRUE(broken.error().message.starts_with("The release information for 0.5.0 couldn't be read ("))
+        << broken.error().message;
 }
 
 TEST(ReleaseRecordCheck, VersionFromDownloadLink) {

@@ -29,10 +29,11 @@ protected:
 TEST_F(ReleaseNotes, WithoutAFingerprintNothingIsKept) {
     serve_record("0.1.4", test::text_of(test::record_value("0.1.4")));
     const Json a = notes("0.1.4");
-    EXPECT_EQ(test::text_of(a),
-              R"({"version":"0.1.4","notes_state":"ok","notes":{"summary":"Notes of 0.1.4","added":["a","b"],"changed":[],)"
-              R"("fixed":["f"],"known_issues":[]},"counts":{"added":2,"changed":0,"fixed":1,"known_issues":0},)"
-              R"("summary":"Notes of 0.1.4","notes_error":null})");
+    EXPECT_EQ(
+        test::text_of(a),
+        R"({"version":"0.1.4","notes_state":"ok","notes":{"summary":"Notes of 0.1.4","added":["a","b"],"changed":[],)"
+        R"("fixed":["f"],"known_issues":[]},"counts":{"added":2,"changed":0,"fixed":1,"known_issues":0},)"
+        R"("summary":"Notes of 0.1.4","notes_error":null})");
     notes("0.1.4");
     EXPECT_EQ(requests_to(record_path("0.1.4")), 2);
 }
@@ -58,8 +59,9 @@ TEST_F(ReleaseNotes, MatchingFingerprintIsKeptAndAMismatchShown) {
         EXPECT_TRUE(a["notes"].is_null());
     }
     EXPECT_EQ(requests_to(record_path("0.1.5")), 2);
-    EXPECT_NE(log_text().find("releases: the record of 0.1.5 doesn't match the feed's sha256 " + platform::sha256_hex(body)),
-              std::string::npos);
+    EXPECT_NE(
+        log_text().find("releases: the record of 0.1.5 doesn't match the feed's sha256 " + platform::sha256_hex(body)),
+        std::string::npos);
 
     // A fingerprint in capitals never matches.
     std::string upper = platform::sha256_hex(body);
@@ -73,7 +75,8 @@ TEST_F(ReleaseNotes, MissingNotes) {
     serve_record("0.2.0", test::text_of(test::record_value("0.2.1")));
     Json invalid = notes("0.2.0");
     EXPECT_EQ(invalid["notes_error"], Json::parse(R"({"code": "invalid", "message": "Its notes couldn't be read."})"));
-    EXPECT_NE(log_text().find("releases: the record of 0.2.0: The release information for 0.2.0 looks wrong"), std::string::npos);
+    EXPECT_NE(log_text().find("releases: the record of 0.2.0: The release information for 0.2.0 looks wrong"),
+              std::string::npos);
 
     serve_record("0.2.2", "not json");
     EXPECT_EQ(notes("0.2.2")["notes_error"]["code"], "invalid");
@@ -90,7 +93,8 @@ TEST_F(ReleaseNotes, MissingNotes) {
     serve_record("0.2.4", test::text_of(bare));
     a = notes("0.2.4");
     EXPECT_EQ(a["notes_state"], "ok");
-    EXPECT_EQ(a["notes"], Json::parse(R"({"summary": "", "added": [], "changed": [], "fixed": [], "known_issues": []})"));
+    EXPECT_EQ(a["notes"],
+              Json::parse(R"({"summary": "", "added": [], "changed": [], "fixed": [], "known_issues": []})"));
     EXPECT_EQ(a["summary"], "");
 }
 
@@ -102,8 +106,9 @@ TEST_F(ReleaseNotes, Refusals) {
     EXPECT_EQ(bad.error().message, "1.2 is not a version number like 0.1.4.");
     EXPECT_EQ(bad.error().fix, "Use a version from the list.");
 
-    test::write_text(temp / "standin.json",
-                     R"({"entry": {"id": "alt", "name": "Alt", "kind": "k", "owner": "standin", "game": "g", "slot": "s", "modes": []}})");
+    test::write_text(
+        temp / "standin.json",
+        R"({"entry": {"id": "alt", "name": "Alt", "kind": "k", "owner": "standin", "game": "g", "slot": "s", "modes": []}})");
     env.set("ZORVANE_STANDIN", (temp / "standin.json").string());
     auto no_feed = release_notes_answer(ctx, "alt", "nonsense");
     ASSERT_FALSE(no_feed);

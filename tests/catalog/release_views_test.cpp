@@ -11,7 +11,9 @@ using test::release_of;
 
 class ReleaseView : public CatalogNet {
 protected:
-    void newest_is(const std::string& version) { server.redirect("/ruel/download", "/ruel/download/ruel-" + version + ".zip"); }
+    void newest_is(const std::string& version) {
+        server.redirect("/ruel/download", "/ruel/download/ruel-" + version + ".zip");
+    }
     Json answer() {
         auto a = releases_answer(ctx, std::nullopt);
         EXPECT_TRUE(a);
@@ -19,7 +21,8 @@ protected:
     }
     static std::vector<std::string> versions(const Json& a) {
         std::vector<std::string> out;
-        for (const auto& row : a["releases"]) out.push_back(row["version"].get<std::string>() + "/" + row["listed_by"].get<std::string>());
+        for (const auto& row : a["releases"])
+            out.push_back(row["version"].get<std::string>() + "/" + row["listed_by"].get<std::string>());
         return out;
     }
 };
@@ -39,8 +42,8 @@ TEST_F(ReleaseView, FullAnswerShape) {
     const Json a = answer();
     std::vector<std::string> keys;
     for (const auto& [k, v] : a.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"mod", "feed", "installed", "newest", "newest_from", "update_available", "releases",
-                                              "complete", "problems", "sources"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"mod", "feed", "installed", "newest", "newest_from", "update_available",
+                                              "releases", "complete", "problems", "sources"}));
     EXPECT_EQ(a["mod"], Json::parse(R"({"id": "ruel", "name": "Embra of the Wakent"})"));
     EXPECT_EQ(a["installed"], "0.1.0");
     EXPECT_EQ(a["newest"], "0.2.0");
@@ -81,10 +84,12 @@ TEST_F(ReleaseView, FullAnswerShape) {
 }
 
 TEST_F(ReleaseView, OnlyTheLinkFails) {
-    HttpSettings s = test::loopback_tls_settings({test::file_host_name}, server.port(), test::fixed_hosts_certificate());
+    HttpSettings s =
+        test::loopback_tls_settings({test::file_host_name}, server.port(), test::fixed_hosts_certificate());
     s.connect_to.push_back(test::site_host + ":443:127.0.0.1:1");
     test::ScopedHttpSettings mapped(s);  // the site's port is closed, the file host answers
-    serve_feed(test::feed_of(Json::array({release_of("0.1.4"), release_of("0.1.5")}), Json::object({{"stable", "0.1.4"}})));
+    serve_feed(
+        test::feed_of(Json::array({release_of("0.1.4"), release_of("0.1.5")}), Json::object({{"stable", "0.1.4"}})));
     const Json a = answer();
     EXPECT_EQ(a["newest"], "0.1.4");
     EXPECT_EQ(a["newest_from"], "feed");
@@ -92,7 +97,8 @@ TEST_F(ReleaseView, OnlyTheLinkFails) {
     EXPECT_TRUE(a["problems"]["feed"].is_null());
     EXPECT_EQ(a["complete"], true);
     EXPECT_EQ(a["releases"][0]["state"], "later");
-    EXPECT_NE(log_text().find("releases: the releases page's Download link: Couldn't reach Zorvane. (offline)"), std::string::npos);
+    EXPECT_NE(log_text().find("releases: the releases page's Download link: Couldn't reach Zorvane. (offline)"),
+              std::string::npos);
 }
 
 TEST_F(ReleaseView, OnlyTheFeedFails) {
@@ -124,7 +130,8 @@ TEST_F(ReleaseView, BothFail) {
     EXPECT_EQ(versions(a), (std::vector<std::string>{"0.1.2/installed"}));
     EXPECT_EQ(a["releases"][0]["state"], "installed");
     EXPECT_EQ(a["problems"]["page"]["code"], "invalid");
-    EXPECT_EQ(a["problems"]["feed"], Json::parse(R"({"code": "server_error", "message": "Zorvane answered with an error (500)."})"));
+    EXPECT_EQ(a["problems"]["feed"],
+              Json::parse(R"({"code": "server_error", "message": "Zorvane answered with an error (500)."})"));
 }
 
 TEST_F(ReleaseView, OrderCutAndAddedRows) {
@@ -186,9 +193,10 @@ TEST_F(ReleaseView, InstalledStates) {
 }
 
 TEST_F(ReleaseView, StandinEntryHasNoList) {
-    test::write_text(temp / "standin.json",
-                     R"({"entry": {"id": "alt", "name": "Alt", "kind": "k", "owner": "standin", "game": "g", "slot": "s",)"
-                     R"( "modes": [], "installed": "3"}, "answers": {"releases": 1}})");
+    test::write_text(
+        temp / "standin.json",
+        R"({"entry": {"id": "alt", "name": "Alt", "kind": "k", "owner": "standin", "game": "g", "slot": "s",)"
+        R"( "modes": [], "installed": "3"}, "answers": {"releases": 1}})");
     env.set("ZORVANE_STANDIN", (temp / "standin.json").string());
     auto a = releases_answer(ctx, "alt");
     ASSERT_TRUE(a);

@@ -33,9 +33,9 @@ TEST(LoopbackTestHost, OnlyPlainHttpOnTheLoopbackAddressWithAPort) {
     EXPECT_EQ(loopback_test_host("http://127.0.0.1:8080/app/v1.json"), "127.0.0.1:8080");
     EXPECT_EQ(loopback_test_host("http://127.0.0.1:0"), "127.0.0.1:0");
     EXPECT_EQ(loopback_test_host("http://127.0.0.1:99999/"), "127.0.0.1:99999");
-    for (const char* refused : {"http://127.0.0.1:123456/", "http://127.0.0.1:/", "https://127.0.0.1:8080/",
-                                "HTTP://127.0.0.1:8080/", "http://127.0.0.2:8080/", "http://127.0.0.1:80a/",
-                                "http://127.0.0.1/"}) {
+    for (const char* refused :
+         {"http://127.0.0.1:123456/", "http://127.0.0.1:/", "https://127.0.0.1:8080/", "HTTP://127.0.0.1:8080/",
+          "http://127.0.0.2:8080/", "http://127.0.0.1:80a/", "http://127.0.0.1/"}) {
         EXPECT_FALSE(loopback_test_host(refused)) << refused;
     }
 }
@@ -59,13 +59,13 @@ TEST(CheckUpdateFileUrl, OnlyFilesUnderAppOnTheOrigin) {
         std::string address;
         std::optional<std::string> reason;
     };
-    for (const auto& c : {Case{base + "/app/zorvane-0.2.0.exe", std::nullopt}, Case{base + "/app/a/b", std::nullopt},
-                          Case{base + "/app", bad_path}, Case{base + "/app/", bad_path}, Case{base + "/app//x", bad_path},
-                          Case{base + "/app/./x", bad_path}, Case{base + "/app/../x", bad_path},
-                          Case{base + "/App/x", bad_path}, Case{base + "/x/app/y", bad_path}, Case{base, bad_path},
-                          Case{"http://" + host + "/app/x", elsewhere}, Case{base + ":443/app/x", elsewhere},
-                          Case{"https://" + host + ".evil/app/x", elsewhere}, Case{base + "/app/x?y", bad_chars},
-                          Case{"", bad_chars}, Case{"no-scheme", bad_chars}}) {
+    for (const auto& c :
+         {Case{base + "/app/zorvane-0.2.0.exe", std::nullopt}, Case{base + "/app/a/b", std::nullopt},
+          Case{base + "/app", bad_path}, Case{base + "/app/", bad_path}, Case{base + "/app//x", bad_path},
+          Case{base + "/app/./x", bad_path}, Case{base + "/app/../x", bad_path}, Case{base + "/App/x", bad_path},
+          Case{base + "/x/app/y", bad_path}, Case{base, bad_path}, Case{"http://" + host + "/app/x", elsewhere},
+          Case{base + ":443/app/x", elsewhere}, Case{"https://" + host + ".evil/app/x", elsewhere},
+          Case{base + "/app/x?y", bad_chars}, Case{"", bad_chars}, Case{"no-scheme", bad_chars}}) {
         EXPECT_EQ(check_update_file_url(c.address, "https", host), c.reason) << c.address;
     }
 }
@@ -75,9 +75,10 @@ TEST(NewVersionFileName, StemTagAndEnding) {
         const char* program;
         const char* name;
     };
-    for (auto c : {Case{"/tools/app.exe", "app-0.2.0.new.exe"}, Case{"/tools/app", "app-0.2.0.new"},
-                   Case{"/tools/.exe", ".exe-0.2.0.new"}, Case{"/tools/app.beta.exe", "app.beta-0.2.0.new.exe"},
-                   Case{"/", "zorvane-0.2.0.new"}, Case{"/tools/app\xff.AppImage", "app\xef\xbf\xbd-0.2.0.new.AppImage"}}) {
+    for (auto c :
+         {Case{"/tools/app.exe", "app-0.2.0.new.exe"}, Case{"/tools/app", "app-0.2.0.new"},
+          Case{"/tools/.exe", ".exe-0.2.0.new"}, Case{"/tools/app.beta.exe", "app.beta-0.2.0.new.exe"},
+          Case{"/", "zorvane-0.2.0.new"}, Case{"/tools/app\xff.AppImage", "app\xef\xbf\xbd-0.2.0.new.AppImage"}}) {
         EXPECT_EQ(new_version_file_name(c.program, "0.2.0"), c.name) << c.program;
     }
 }
@@ -101,14 +102,15 @@ TEST(IsAllowedLink, PrefixesAndNoSpacesOrControls) {
     }
     // White space and controls anywhere: tab, line feed, space, DEL, U+0085, no-break space, U+1680,
     // U+2000, U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-    for (const char* bad : {"\t", "\n", " ", "\x7f", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80",
-                            "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
-                            "\xe3\x80\x80"}) {
+    for (const char* bad :
+         {"\t", "\n", " ", "\x7f", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x8a",
+          "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"}) {
         EXPECT_FALSE(is_allowed_link(site + "a" + bad + "b")) << "byte " << int(static_cast<unsigned char>(bad[0]));
     }
     EXPECT_FALSE(is_allowed_link(site + std::string(1, '\0')));
     // Bytes that aren't UTF-8 are refused as well.
     EXPECT_FALSE(is_allowed_link(site + "a\x85"));
-    EXPECT_FALSE(is_allowed_link(site + "a\xff" "b"));
+    EXPECT_FALSE(is_allowed_link(site + "a\xff"
+                                        "b"));
     EXPECT_TRUE(is_allowed_link(site + "\xe2\x80\x8b"));  // U+200B is not in the list
 }

@@ -76,5 +76,6 @@ TEST(AppErrorRecord, DebugText) {
               R"(AppError { code: "x", message: "a \"b\"", fix: "", refused: false, details: Null })");
     auto e = app_refusal("c", "m", "f");
     e.details = Json{{"cause", 1}};
-    EXPECT_EQ(app_error_debug_text(e), R"(AppError { code: "c", message: "m", fix: "f", refused: true, details: {"cause":1} })");
+    EXPECT_EQ(app_error_debug_text(e),
+              R"(AppError { code: "c", message: "m", fix: "f", refused: true, details: {"cause":1} })");
 }

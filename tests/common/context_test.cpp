@@ -34,30 +34,62 @@ TEST(ResolveContext, EnvironmentRules) {
         bool looked_up;
     };
     std::vector<Case> cases = {
-        {"empty RUEL_APP_HOME counts as unset", {{"LOCALAPPDATA", base}, {"RUEL_APP_HOME", ""}},
-         base + "/ai.zorvane.app", base + "/Plutonium", true},
-        {"relative RUEL_APP_HOME is taken unchanged", {{"LOCALAPPDATA", base}, {"RUEL_APP_HOME", "rel/app"}},
-         "rel/app", base + "/Plutonium", true},
+        {"empty RUEL_APP_HOME counts as unset",
+         {{"LOCALAPPDATA", base}, {"RUEL_APP_HOME", ""}},
+         base + "/ai.zorvane.app",
+         base + "/Plutonium",
+         true},
+        {"relative RUEL_APP_HOME is taken unchanged",
+         {{"LOCALAPPDATA", base}, {"RUEL_APP_HOME", "rel/app"}},
+         "rel/app",
+         base + "/Plutonium",
+         true},
         {"missing RUEL_PLUTONIUM_ROOT folder is still used",
-         {{"LOCALAPPDATA", base}, {"RUEL_PLUTONIUM_ROOT", base + "/nowhere"}}, base + "/ai.zorvane.app",
-         base + "/nowhere", false},
-        {"empty RUEL_PLUTONIUM_ROOT counts as unset", {{"LOCALAPPDATA", base}, {"RUEL_PLUTONIUM_ROOT", ""}},
-         base + "/ai.zorvane.app", base + "/Plutonium", true},
+         {{"LOCALAPPDATA", base}, {"RUEL_PLUTONIUM_ROOT", base + "/nowhere"}},
+         base + "/ai.zorvane.app",
+         base + "/nowhere",
+         false},
+        {"empty RUEL_PLUTONIUM_ROOT counts as unset",
+         {{"LOCALAPPDATA", base}, {"RUEL_PLUTONIUM_ROOT", ""}},
+         base + "/ai.zorvane.app",
+         base + "/Plutonium",
+         true},
         {"empty LOCALAPPDATA gives relative folders", {{"LOCALAPPDATA", ""}}, "ai.zorvane.app", "Plutonium", true},
-        {"unset LOCALAPPDATA falls back to XDG_DATA_HOME", {{"XDG_DATA_HOME", base + "/xdg"}, {"HOME", "/home/p"}},
-         base + "/xdg/ai.zorvane.app", "/home/p/.wine" + wine_local, true},
-        {"then to HOME/.local/share", {{"HOME", base + "/home"}}, base + "/home/.local/share/ai.zorvane.app",
-         base + "/home/.wine" + wine_local, true},
-        {"a relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "rel"}, {"HOME", base + "/home"}},
-         base + "/home/.local/share/ai.zorvane.app", base + "/home/.wine" + wine_local, true},
-        {"Plutonium in the Wine prefix", {{"WINEPREFIX", base + "/pfx"}, {"HOME", base + "/home"}},
-         base + "/home/.local/share/ai.zorvane.app", base + "/pfx" + wine_local, true},
-        {"a relative WINEPREFIX counts as unset", {{"WINEPREFIX", "pfx"}, {"HOME", base + "/home"}},
-         base + "/home/.local/share/ai.zorvane.app", base + "/home/.wine" + wine_local, true},
-        {"LOCALAPPDATA wins over the prefix", {{"LOCALAPPDATA", base}, {"WINEPREFIX", base + "/pfx"}},
-         base + "/ai.zorvane.app", base + "/Plutonium", true},
-        {"without HOME or a prefix", {{"XDG_DATA_HOME", base + "/xdg"}}, base + "/xdg/ai.zorvane.app",
-         base + "/xdg/Plutonium", true},
+        {"unset LOCALAPPDATA falls back to XDG_DATA_HOME",
+         {{"XDG_DATA_HOME", base + "/xdg"}, {"HOME", "/home/p"}},
+         base + "/xdg/ai.zorvane.app",
+         "/home/p/.wine" + wine_local,
+         true},
+        {"then to HOME/.local/share",
+         {{"HOME", base + "/home"}},
+         base + "/home/.local/share/ai.zorvane.app",
+         base + "/home/.wine" + wine_local,
+         true},
+        {"a relative XDG_DATA_HOME is ignored",
+         {{"XDG_DATA_HOME", "rel"}, {"HOME", base + "/home"}},
+         base + "/home/.local/share/ai.zorvane.app",
+         base + "/home/.wine" + wine_local,
+         true},
+        {"Plutonium in the Wine prefix",
+         {{"WINEPREFIX", base + "/pfx"}, {"HOME", base + "/home"}},
+         base + "/home/.local/share/ai.zorvane.app",
+         base + "/pfx" + wine_local,
+         true},
+        {"a relative WINEPREFIX counts as unset",
+         {{"WINEPREFIX", "pfx"}, {"HOME", base + "/home"}},
+         base + "/home/.local/share/ai.zorvane.app",
+         base + "/home/.wine" + wine_local,
+         true},
+        {"LOCALAPPDATA wins over the prefix",
+         {{"LOCALAPPDATA", base}, {"WINEPREFIX", base + "/pfx"}},
+         base + "/ai.zorvane.app",
+         base + "/Plutonium",
+         true},
+        {"without HOME or a prefix",
+         {{"XDG_DATA_HOME", base + "/xdg"}},
+         base + "/xdg/ai.zorvane.app",
+         base + "/xdg/Plutonium",
+         true},
     };
     for (const auto& c : cases) {
         ScopedEnv env(c.env);
@@ -71,7 +103,8 @@ TEST(ResolveContext, EnvironmentRules) {
 
 TEST(ResolveContext, GivenFoldersWinAndSkipTheMigration) {
     TempDir dir;
-    ScopedEnv env({{"LOCALAPPDATA", dir.path().string()}, {"RUEL_PLUTONIUM_ROOT", "/env/plu"}, {"RUEL_APP_HOME", "/env/app"}});
+    ScopedEnv env(
+        {{"LOCALAPPDATA", dir.path().string()}, {"RUEL_PLUTONIUM_ROOT", "/env/plu"}, {"RUEL_APP_HOME", "/env/app"}});
     write_text(dir / "ai.zorvane.ruel" / "log.txt", "old");
     auto ctx = resolve_context(Path("/given/plu"), Path("/given/app"));
     EXPECT_EQ(ctx.plutonium_root, "/given/plu");
@@ -137,7 +170,8 @@ TEST(PathsOverlap, SameInsideAroundAndNeighbours) {
 TEST(DefaultFolders, FoundInTheWinePrefix) {
     TempDir dir;
     ScopedEnv env({{"WINEPREFIX", (dir / "pfx").string()}});
-    const Path plutonium = dir / "pfx" / "drive_c" / "users" / platform::user_name() / "AppData" / "Local" / "Plutonium";
+    const Path plutonium =
+        dir / "pfx" / "drive_c" / "users" / platform::user_name() / "AppData" / "Local" / "Plutonium";
     EXPECT_EQ(default_plutonium_place(), plutonium);
     EXPECT_TRUE(default_plutonium_folders().empty());
     make_plutonium_folder(plutonium);

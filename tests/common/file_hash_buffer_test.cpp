@@ -11,7 +11,8 @@ namespace zorvane {
 
 TEST(FileSha256Progress, OnePieceBufferPerThreadForManyFiles) {
     test::TempDir dir;
-    for (int i = 0; i < 20; ++i) test::write_text(dir / ("f" + std::to_string(i)), std::string(4096, static_cast<char>('a' + i % 26)));
+    for (int i = 0; i < 20; ++i)
+        test::write_text(dir / ("f" + std::to_string(i)), std::string(4096, static_cast<char>('a' + i % 26)));
 
     // The allocations of at least one piece while this thread hashes every file.
     auto hash_all = [&] {

@@ -222,7 +222,8 @@ TEST(VerifyCopy, SizeAndDigestMustMatch) {
     write_text(dir / "same", "abcdef");
     write_text(dir / "other", "abcdeX");
     EXPECT_TRUE(verify_copy(dir / "same", dir / "src", 6));
-    const std::string message = "the copy of " + (dir / "src").string() + " didn't match it, so it was left where it was";
+    const std::string message =
+        "the copy of " + (dir / "src").string() + " didn't match it, so it was left where it was";
     for (auto [copy, size] : {std::pair{"other", 6}, std::pair{"same", 5}, std::pair{"missing", 6}}) {
         auto r = verify_copy(dir / copy, dir / "src", static_cast<std::uint64_t>(size));
         ASSERT_FALSE(r) << copy;
@@ -259,7 +260,7 @@ TEST(FreeDestinationName, TakenListMatchesLikePathInList) {
         {{d + "/A.TXT"}, "a.txt", "a (2).txt"},
         {{d + "/a.txt", d + "/A (2).txt", d + "/a (3).TXT"}, "a.txt", "a (4).txt"},
         {{d + "/\xc3\x89.txt"}, "\xc3\xa9.txt", "\xc3\xa9.txt"},  // only ASCII letters fold
-        {{d + "/a.txt/"}, "a.txt", "a.txt"},                        // no other normalisation
+        {{d + "/a.txt/"}, "a.txt", "a.txt"},                      // no other normalisation
         {{d + "//a.txt"}, "a.txt", "a.txt"},
         {{d + "/a\xff.txt"}, "a\xef\xbf\xbd.txt", "a\xef\xbf\xbd (2).txt"},  // compared as lossy text
         {{}, "a.txt", "a.txt"},
@@ -351,10 +352,10 @@ TEST(HumanSize, UnitsAndTiesToEven) {
         std::uint64_t n;
         const char* text;
     };
-    for (auto c : {Case{0, "0 bytes"}, Case{1, "1 bytes"}, Case{999, "999 bytes"}, Case{1'000, "1 KB"},
-                   Case{1'500, "2 KB"}, Case{2'500, "2 KB"}, Case{999'999, "1000 KB"}, Case{1'000'000, "1 MB"},
-                   Case{1'250'000'000, "1.2 GB"}, Case{1'500'000'000, "1.5 GB"},
-                   Case{18'446'744'073'709'551'615ull, "18446744073.7 GB"}}) {
+    for (auto c :
+         {Case{0, "0 bytes"}, Case{1, "1 bytes"}, Case{999, "999 bytes"}, Case{1'000, "1 KB"}, Case{1'500, "2 KB"},
+          Case{2'500, "2 KB"}, Case{999'999, "1000 KB"}, Case{1'000'000, "1 MB"}, Case{1'250'000'000, "1.2 GB"},
+          Case{1'500'000'000, "1.5 GB"}, Case{18'446'744'073'709'551'615ull, "18446744073.7 GB"}}) {
         EXPECT_EQ(human_size(c.n), c.text) << c.n;
     }
 }
@@ -363,7 +364,7 @@ TEST(OsTextLossy, InvalidSequencesBecomeReplacementCharacters) {
     EXPECT_EQ(os_text_lossy(std::string_view("caf\xc3\xa9")), "caf\xc3\xa9");
     EXPECT_EQ(os_text_lossy(std::string_view("a\xffz")), "a\xef\xbf\xbdz");
     EXPECT_EQ(os_text_lossy(std::string_view("\xed\xa0\x80")), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
-    EXPECT_EQ(os_text_lossy(std::string_view("\xe2\x82")), "\xef\xbf\xbd");  // cut short
+    EXPECT_EQ(os_text_lossy(std::string_view("\xe2\x82")), "\xef\xbf\xbd");                              // cut short
 }
 
 TEST(FileSha256Progress, OneMebibytePieces) {

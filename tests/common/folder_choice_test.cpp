@@ -95,11 +95,11 @@ TEST(SavedPlutoniumFolder, OnlyAnObjectWithANonEmptyPathText) {
         std::string content;
         std::optional<Path> expected;
     };
-    for (const auto& c : {Case{"{\"path\": \"/x\", \"other\": 1}", Path("/x")}, Case{"{\"path\": \"\"}", std::nullopt},
-                          Case{"{\"path\": 5}", std::nullopt}, Case{"[\"/x\"]", std::nullopt},
-                          Case{"\xEF\xBB\xBF{\"path\": \"/x\"}", std::nullopt}, Case{"{\"path\": \"/x\"} x", std::nullopt},
-                          Case{"{\"path\": \"/x\xff\"}", std::nullopt}, Case{"", std::nullopt},
-                          Case{"{}", std::nullopt}}) {
+    for (const auto& c :
+         {Case{"{\"path\": \"/x\", \"other\": 1}", Path("/x")}, Case{"{\"path\": \"\"}", std::nullopt},
+          Case{"{\"path\": 5}", std::nullopt}, Case{"[\"/x\"]", std::nullopt},
+          Case{"\xEF\xBB\xBF{\"path\": \"/x\"}", std::nullopt}, Case{"{\"path\": \"/x\"} x", std::nullopt},
+          Case{"{\"path\": \"/x\xff\"}", std::nullopt}, Case{"", std::nullopt}, Case{"{}", std::nullopt}}) {
         write_text(dir / "plutonium-folder.json", c.content);
         EXPECT_EQ(saved_plutonium_folder(dir.path()), c.expected) << c.content;
     }

@@ -23,8 +23,8 @@ struct Plain {
 
 struct Case {
     std::string doc;
-    bool ours;                   // whether our reader takes it
-    std::string_view strict{};   // why nlohmann's takes it when ours doesn't
+    bool ours;                  // whether our reader takes it
+    std::string_view strict{};  // why nlohmann's takes it when ours doesn't
 };
 
 std::string deep(int levels) {
@@ -34,25 +34,79 @@ std::string deep(int levels) {
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
         // Values of every kind, white space around them.
-        {"null", true}, {"true", true}, {"false", true}, {"0", true}, {"-0", true}, {"-0.0", true},
-        {"1.5e-3", true}, {"1E+2", true}, {"18446744073709551616", true}, {"-9223372036854775809", true},
-        {"1e-400", true}, {"\"\"", true}, {"[]", true}, {"{}", true}, {" \t\r\n{} \t\r\n", true},
+        {"null", true},
+        {"true", true},
+        {"false", true},
+        {"0", true},
+        {"-0", true},
+        {"-0.0", true},
+        {"1.5e-3", true},
+        {"1E+2", true},
+        {"18446744073709551616", true},
+        {"-9223372036854775809", true},
+        {"1e-400", true},
+        {"\"\"", true},
+        {"[]", true},
+        {"{}", true},
+        {" \t\r\n{} \t\r\n", true},
         {R"({"a":[1,{"b":null}],"a":2,"c":"d"})", true},
         {R"("\"\\\/\b\f\n\r\t\u0000\u00e9\ud83d\ude00")", true},
         {"\"\x7f \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"", true},
         {deep(127), true},
         // Refused by both.
-        {"", false}, {" ", false}, {"nul", false}, {"nulx", false}, {"True", false}, {"NaN", false},
-        {"Infinity", false}, {"-", false}, {"+1", false}, {"01", false}, {"-01", false}, {"1.", false},
-        {".5", false}, {"1.e3", false}, {"1e", false}, {"1e+", false}, {"0x10", false}, {"1e400", false},
-        {"-1e400", false}, {"[1,]", false}, {"[,1]", false}, {"[1 2]", false}, {"{\"a\":1,}", false},
-        {"{\"a\" 1}", false}, {"{1:2}", false}, {"{'a':1}", false}, {"{\"a\":}", false}, {"[", false},
-        {"]", false}, {"{", false}, {"\"abc", false}, {"\"a\tb\"", false}, {"\"a\nb\"", false},
-        {"\"\x01\"", false}, {"\"\\x\"", false}, {"\"\\u12\"", false}, {"\"\\u12G4\"", false},
-        {"\"\\ud800\"", false}, {"\"\\udc00\"", false}, {"\"\\ud800\\u0041\"", false}, {"\"\\ud800\\n\"", false},
-        {"\"\xff\"", false}, {"\"\xc0\xaf\"", false}, {"\"\xed\xa0\x80\"", false}, {"\"\xf4\x90\x80\x80\"", false},
-        {"\"\xe2\x82\"", false}, {"{} x", false}, {"{}\f", false}, {"[] []", false}, {"// c\n{}", false},
-        {"/* c */ {}", false}, {"\x0b{}", false}, {"\0"s, false},
+        {"", false},
+        {" ", false},
+        {"nul", false},
+        {"nulx", false},
+        {"True", false},
+        {"NaN", false},
+        {"Infinity", false},
+        {"-", false},
+        {"+1", false},
+        {"01", false},
+        {"-01", false},
+        {"1.", false},
+        {".5", false},
+        {"1.e3", false},
+        {"1e", false},
+        {"1e+", false},
+        {"0x10", false},
+        {"1e400", false},
+        {"-1e400", false},
+        {"[1,]", false},
+        {"[,1]", false},
+        {"[1 2]", false},
+        {"{\"a\":1,}", false},
+        {"{\"a\" 1}", false},
+        {"{1:2}", false},
+        {"{'a':1}", false},
+        {"{\"a\":}", false},
+        {"[", false},
+        {"]", false},
+        {"{", false},
+        {"\"abc", false},
+        {"\"a\tb\"", false},
+        {"\"a\nb\"", false},
+        {"\"\x01\"", false},
+        {"\"\\x\"", false},
+        {"\"\\u12\"", false},
+        {"\"\\u12G4\"", false},
+        {"\"\\ud800\"", false},
+        {"\"\\udc00\"", false},
+        {"\"\\ud800\\u0041\"", false},
+        {"\"\\ud800\\n\"", false},
+        {"\"\xff\"", false},
+        {"\"\xc0\xaf\"", false},
+        {"\"\xed\xa0\x80\"", false},
+        {"\"\xf4\x90\x80\x80\"", false},
+        {"\"\xe2\x82\"", false},
+        {"{} x", false},
+        {"{}\f", false},
+        {"[] []", false},
+        {"// c\n{}", false},
+        {"/* c */ {}", false},
+        {"\x0b{}", false},
+        {"\0"s, false},
         // Ours is stricter.
         {"\xEF\xBB\xBF{}", false, "byte-order mark"},
         {"{}\0"s, false, "NUL after the value"},
@@ -100,8 +154,12 @@ TEST(JsonAccept, SameAnswersAsNlohmannOnMutatedDocuments) {
             const char ch = alphabet[pick(alphabet.size())];
             switch (pick(4)) {
             case 0: doc.insert(at, 1, ch); break;
-            case 1: if (at < doc.size()) doc.erase(at, 1); break;
-            case 2: if (at < doc.size()) doc[at] = ch; break;
+            case 1:
+                if (at < doc.size()) doc.erase(at, 1);
+                break;
+            case 2:
+                if (at < doc.size()) doc[at] = ch;
+                break;
             default: doc.insert(at, doc.substr(pick(doc.size() + 1), 1 + pick(4))); break;
             }
         }

@@ -19,7 +19,7 @@ struct Inner {
 
 struct Sample {
     std::string id;
-    std::optional<std::string> note;       // optional, element required in the array form
+    std::optional<std::string> note;  // optional, element required in the array form
     std::uint32_t count = 0;
     std::optional<std::filesystem::path> where;  // absent when missing anywhere
     bool flag = false;
@@ -108,8 +108,9 @@ TEST(RecordFramework, WritesInOrderWithOmitRules) {
     s.where = "/x";
     s.items.push_back({"n", 2});
     s.extra = Json::object();
-    EXPECT_EQ(*rec::to_compact(s),
-              R"({"id":"a","note":null,"count":0,"where":"/x","flag":true,"items":[{"name":"n","size":2}],"table":{},"extra":{}})");
+    EXPECT_EQ(
+        *rec::to_compact(s),
+        R"({"id":"a","note":null,"count":0,"where":"/x","flag":true,"items":[{"name":"n","size":2}],"table":{},"extra":{}})");
     s.where = std::filesystem::path(std::string("/bad\xff"));
     auto bad = rec::to_pretty(s);
     ASSERT_FALSE(bad);
@@ -154,8 +155,7 @@ TEST(RecordFramework, FieldTypesRefuseWithTheirTexts) {
         {R"({"where":["a"]})", "invalid type: sequence, expected path string at line 1 column 9"},
         {R"({"pair":["a"]})", "invalid length 1, expected a tuple of size 2 at line 1 column 13"},
         {R"({"pair":{}})", "invalid type: map, expected a tuple of size 2 at line 1 column 8"},
-        {R"({"pair":["a",4294967296]})",
-         "invalid value: integer `4294967296`, expected u32 at line 1 column 23"},
+        {R"({"pair":["a",4294967296]})", "invalid value: integer `4294967296`, expected u32 at line 1 column 23"},
         {R"({"inner":false})", "invalid type: boolean `false`, expected struct Inner at line 1 column 14"},
         {R"({"inner":{"name":"n","size":1,"size":2}})", "duplicate field `size` at line 1 column 36"},
         {R"({"table":[]})", "invalid type: sequence, expected a map at line 1 column 9"},

@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bottom first. Keep in step with the layout in the README.
-constexpr std::array<std::string_view, 10> layers = {"platform", "common", "net",      "modfiles", "catalog",
-                                                     "game",     "ops",    "selfupdate", "doctor", "shell"};
+constexpr std::array<std::string_view, 10> layers = {"platform", "common", "net",        "modfiles", "catalog",
+                                                     "game",     "ops",    "selfupdate", "doctor",   "shell"};
 
 int rank_of(std::string_view folder) {
     auto it = std::find(layers.begin(), layers.end(), folder);

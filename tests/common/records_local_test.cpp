@@ -134,7 +134,8 @@ TEST(JobRecord, StopLabelAndPid) {
     }
     EXPECT_EQ(job_from_json("[]").error(), "invalid length 0, expected struct Job with 3 elements at line 1 column 2");
     EXPECT_EQ(job_to_json(Job{"Installing", std::nullopt, 12}).value(), R"({"what":"Installing","pid":12})");
-    EXPECT_EQ(job_to_json(Job{"Waiting", "Stop waiting", 0}).value(), R"({"what":"Waiting","stop":"Stop waiting","pid":0})");
+    EXPECT_EQ(job_to_json(Job{"Waiting", "Stop waiting", 0}).value(),
+              R"({"what":"Waiting","stop":"Stop waiting","pid":0})");
 }
 
 TEST(SeenRecord, EntriesDefaultsAndWrittenKeys) {
@@ -155,8 +156,10 @@ TEST(SeenRecord, EntriesDefaultsAndWrittenKeys) {
         {R"({"version":"1.0","files":[["a",1]]})", "invalid length 2, expected a tuple of size 3 at line 1 column 33"},
         {R"({"version":"1.0","files":[["a",1,2,3]]})", "trailing characters at line 1 column 36"},
         {R"({"version":"1.0","files":[["a",-1,2]]})", "invalid value: integer `-1`, expected u64 at line 1 column 33"},
-        {R"({"version":"1.0","files":["a"]})", "invalid type: string \"a\", expected a tuple of size 3 at line 1 column 29"},
-        {R"({"version":"1.0","files":[],"placing":[["a",1,2]]})", "invalid type: integer `2`, expected a string at line 1 column 47"},
+        {R"({"version":"1.0","files":["a"]})",
+         "invalid type: string \"a\", expected a tuple of size 3 at line 1 column 29"},
+        {R"({"version":"1.0","files":[],"placing":[["a",1,2]]})",
+         "invalid type: integer `2`, expected a string at line 1 column 47"},
     };
     for (const auto& c : cases) {
         auto got = seen_from_json(c.text);
@@ -170,8 +173,9 @@ TEST(SeenRecord, EntriesDefaultsAndWrittenKeys) {
     seen.owns = true;
     seen.placing = {{"b.ff", 3, "cd"}};
     const auto full = seen_to_json(seen).value();
-    EXPECT_EQ(full,
-              R"({"version":"1.0","files":[["a.ff",1,2]],"slot":"/mods/x","unfinished":true,"owns":true,"placing":[["b.ff",3,"cd"]]})");
+    EXPECT_EQ(
+        full,
+        R"({"version":"1.0","files":[["a.ff",1,2]],"slot":"/mods/x","unfinished":true,"owns":true,"placing":[["b.ff",3,"cd"]]})");
     auto back = seen_from_json(full);
     ASSERT_TRUE(back);
     EXPECT_EQ(seen_to_json(*back).value(), full);

@@ -39,9 +39,10 @@ Record sample_record() {
     r.slot = "vr_transit_morvil";
     r.fs_game = "mods/vr_transit_morvil";
     r.published = "2026-01-02";
-    r.files = {{"mods/vr_transit_morvil/mod.ff", 10, std::string(64, 'a'), std::nullopt},
-               {"mods/vr_transit_morvil/x/é.gsc", 18446744073709551615ull, std::string(64, 'b'), "https://files.zorvane.ai/x"},
-               {"mods/vr_transit_morvil/empty-url", 0, "c", ""}};
+    r.files = {
+        {"mods/vr_transit_morvil/mod.ff", 10, std::string(64, 'a'), std::nullopt},
+        {"mods/vr_transit_morvil/x/é.gsc", 18446744073709551615ull, std::string(64, 'b'), "https://files.zorvane.ai/x"},
+        {"mods/vr_transit_morvil/empty-url", 0, "c", ""}};
     r.total_size = 28;
     r.zip = {"https://files.zorvane.ai/ruel-1.2.0.zip", 99, std::string(64, 'd')};
     r.changelog = {"Sum \"q\"\nline", {"a1", "a2"}, {}, {"f1"}, {"k/1"}};
@@ -72,7 +73,11 @@ TEST(ReleaseRecords, RoundTripBothForms) {
 
     AppFeed app;
     app.schema = "zorvane-app/1";
-    app.newest = Newest{"0.2.0", "public", "2026-02-01", "New", {"c1", "c2"},
+    app.newest = Newest{"0.2.0",
+                        "public",
+                        "2026-02-01",
+                        "New",
+                        {"c1", "c2"},
                         {{"windows-x86_64", AppFile{"https://files.zorvane.ai/a.exe", 123, std::string(64, 'f')}},
                          {"linux-x86_64", AppFile{"https://files.zorvane.ai/a", 0, ""}}}};
     expect_round_trip(app, &app_feed_from_json);
@@ -101,23 +106,24 @@ TEST(ReleaseRecords, GoldenTexts) {
     app.newest = Newest{"0.2.0", "", "", "", {}, {{"windows-x86_64", AppFile{"u", 1, "h"}}}};
     const auto pretty = rec::to_pretty(app);
     ASSERT_TRUE(pretty);
-    EXPECT_EQ(*pretty, "{\n"
-                       "  \"schema\": \"\",\n"
-                       "  \"newest\": {\n"
-                       "    \"version\": \"0.2.0\",\n"
-                       "    \"edition\": \"\",\n"
-                       "    \"date\": \"\",\n"
-                       "    \"summary\": \"\",\n"
-                       "    \"changes\": [],\n"
-                       "    \"files\": {\n"
-                       "      \"windows-x86_64\": {\n"
-                       "        \"url\": \"u\",\n"
-                       "        \"size\": 1,\n"
-                       "        \"sha256\": \"h\"\n"
-                       "      }\n"
-                       "    }\n"
-                       "  }\n"
-                       "}");
+    EXPECT_EQ(*pretty,
+              "{\n"
+              "  \"schema\": \"\",\n"
+              "  \"newest\": {\n"
+              "    \"version\": \"0.2.0\",\n"
+              "    \"edition\": \"\",\n"
+              "    \"date\": \"\",\n"
+              "    \"summary\": \"\",\n"
+              "    \"changes\": [],\n"
+              "    \"files\": {\n"
+              "      \"windows-x86_64\": {\n"
+              "        \"url\": \"u\",\n"
+              "        \"size\": 1,\n"
+              "        \"sha256\": \"h\"\n"
+              "      }\n"
+              "    }\n"
+              "  }\n"
+              "}");
     EXPECT_EQ(*to_json_compact(app_file_to_json(AppFile{"u", 1, "h"})), R"({"url":"u","size":1,"sha256":"h"})");
 }
 
@@ -131,7 +137,8 @@ TEST(ReleaseRecords, ChangelogAnswerHasAllFiveMembersInOrder) {
     EXPECT_EQ(changelog_to_json(c), *rec::to_value(c));
     // Only a changelog made by hand can hold bytes that aren't UTF-8; it is still written.
     EXPECT_EQ(*to_json_compact(changelog_to_json(Changelog{"s\xff", {}, {}, {}, {"k\xfe"}})),
-              "{\"summary\":\"s\xEF\xBF\xBD\",\"added\":[],\"changed\":[],\"fixed\":[],\"known_issues\":[\"k\xEF\xBF\xBD\"]}");
+              "{\"summary\":\"s\xEF\xBF\xBD\",\"added\":[],\"changed\":[],\"fixed\":[],\"known_issues\":["
+              "\"k\xEF\xBF\xBD\"]}");
 }
 
 TEST(ReleaseRecords, ReadingErrors) {
@@ -161,7 +168,8 @@ TEST(ReleaseRecords, ReadingErrors) {
     const std::vector<Case> cases = {
         {"app feed of one element", as_app, R"(["x"])",
          "invalid length 1, expected struct AppFeed with 2 elements at line 1 column 5"},
-        {"app feed empty array", as_app, "[]", "invalid length 1, expected struct AppFeed with 2 elements at line 1 column 2"},
+        {"app feed empty array", as_app, "[]",
+         "invalid length 1, expected struct AppFeed with 2 elements at line 1 column 2"},
         {"newest without version", as_app, R"({"newest":{}})", "missing field `version` at line 1 column 12"},
         {"negative size", as_app, R"({"newest":{"version":"1","files":{"w":{"url":"u","size":-1,"sha256":"h"}}}})",
          "invalid value: integer `-1`, expected u64 at line 1 column 58"},
@@ -184,7 +192,8 @@ TEST(ReleaseRecords, ReadingErrors) {
          "invalid type: null, expected struct Changelog at line 1 column 129"},
         {"record of nine", as_record, R"(["s","i","n","v","s","f","p",[],0])",
          "invalid length 9, expected struct Record with 11 elements at line 1 column 34"},
-        {"record of two", as_record, R"(["s","i"])", "invalid length 3, expected struct Record with 11 elements at line 1 column 9"},
+        {"record of two", as_record, R"(["s","i"])",
+         "invalid length 3, expected struct Record with 11 elements at line 1 column 9"},
         {"record of twelve", as_record, R"(["s","i","n","v","s","f","p",[],0,["u",1,"h"],{},1])",
          "trailing characters at line 1 column 50"},
         {"repeated key", as_record, "{" + head + "," + zip + R"(,"id":"again"})",
@@ -237,8 +246,8 @@ TEST(ReleaseRecords, DefaultsAbsenceAndDuplicates) {
     const auto dup_channel = feed_from_json(R"({"mods":{"m":{"latest":{"stable":"1","stable":"2"}}}})");
     ASSERT_TRUE(dup_channel);
     EXPECT_EQ(dup_channel->mods.at("m").latest.at("stable"), "2");
-    const auto dup_system = app_feed_from_json(
-        R"({"newest":{"version":"1","files":{"w":["a",1,"h"],"v":["b",2,"h"],"w":["c",3,"h"]}}})");
+    const auto dup_system =
+        app_feed_from_json(R"({"newest":{"version":"1","files":{"w":["a",1,"h"],"v":["b",2,"h"],"w":["c",3,"h"]}}})");
     ASSERT_TRUE(dup_system) << dup_system.error();
     EXPECT_EQ(dup_system->newest->files.at("w").url, "c");
     EXPECT_EQ(dup_system->newest->files.begin()->first, "v");  // walked in byte order
@@ -266,8 +275,8 @@ TEST(ReleaseRecords, PulledMeansTakenBackUnlessNullOrFalse) {
         const char* pulled;
         bool taken_back;
     };
-    for (auto c : {Case{nullptr, false}, Case{"null", false}, Case{"false", false}, Case{"true", true},
-                   Case{"0", true}, Case{"\"\"", true}, Case{"{}", true}, Case{"[]", true}}) {
+    for (auto c : {Case{nullptr, false}, Case{"null", false}, Case{"false", false}, Case{"true", true}, Case{"0", true},
+                   Case{"\"\"", true}, Case{"{}", true}, Case{"[]", true}}) {
         const std::string text = c.pulled ? std::string(R"({"mods":{"m":{"releases":[{"pulled":)") + c.pulled + "}]}}}"
                                           : std::string(R"({"mods":{"m":{"releases":[{}]}}})");
         const auto feed = feed_from_json(text);

@@ -40,11 +40,15 @@ void expect_round_trip(const R& record) {
     }
 }
 
-Action play_action() { return Action{"play", "Play", true, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt}; }
+Action play_action() {
+    return Action{"play",       "Play",       true,         std::nullopt, true,
+                  std::nullopt, std::nullopt, std::nullopt, false,        std::nullopt};
+}
 
 Action full_action() {
-    return Action{"remove", "Remove", false, "Close the game first.", false, Confirm{"Remove?", "Sure?", "Remove"},
-                  "Starts nothing.", "Removing", true, "game_running"};
+    return Action{
+        "remove",          "Remove",   false, "Close the game first.", false, Confirm{"Remove?", "Sure?", "Remove"},
+        "Starts nothing.", "Removing", true,  "game_running"};
 }
 
 ModStatus lean_status() {
@@ -307,13 +311,14 @@ TEST(LibraryEntry, WrittenCompact) {
     shelved.shelf = "";
     shelved.extra = Json::object();
     EXPECT_EQ(*entry_list_to_json({}), "[]");
-    EXPECT_EQ(*entry_list_to_json({built_in_entry(), shelved}), "[" + *one + "," +
-                                                                    R"({"id":"x","name":"Embra of the Wakent","summary":"A mod.",)"
-                                                                    R"("kind":"release","owner":"core","game":"t6zm",)"
-                                                                    R"("slot":"vr_transit_morvil","modes":["online"],)"
-                                                                    R"("lan_only":false,"installed":null,)"
-                                                                    R"("releases_page":"https://zorvane.ai/r","feed":null,)"
-                                                                    R"("extra":{},"shelf":""}])");
+    EXPECT_EQ(*entry_list_to_json({built_in_entry(), shelved}),
+              "[" + *one + "," +
+                  R"({"id":"x","name":"Embra of the Wakent","summary":"A mod.",)"
+                  R"("kind":"release","owner":"core","game":"t6zm",)"
+                  R"("slot":"vr_transit_morvil","modes":["online"],)"
+                  R"("lan_only":false,"installed":null,)"
+                  R"("releases_page":"https://zorvane.ai/r","feed":null,)"
+                  R"("extra":{},"shelf":""}])");
     shelved.name = "\xfe";
     EXPECT_EQ(entry_list_to_json({built_in_entry(), shelved}).error(), json_text_not_utf8);
 }
@@ -330,7 +335,7 @@ TEST(LibraryEntry, ReadFromValue) {
     Json fifteen = eight;
     for (int i = 8; i < 15; ++i) fifteen.push_back(nullptr);
     fifteen[8] = false;
-    const Json object = Json{{"id", "i"},   {"name", "n"}, {"kind", "k"}, {"owner", "standin"},
+    const Json object = Json{{"id", "i"},   {"name", "n"}, {"kind", "k"},           {"owner", "standin"},
                              {"game", "g"}, {"slot", "s"}, {"modes", Json::array()}};
     Json upper_id = object;
     upper_id.erase("id");

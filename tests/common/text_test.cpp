@@ -17,16 +17,18 @@ TEST(Utf8, OneReplacementPerMaximalIllFormedSubsequence) {
         {"", ""},
         {"plain", "plain"},
         {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-        {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},                  // a noncharacter is still valid
-        {"a\xE2\x82" "b", "a" + R + "b"},                   // a cut sequence is one subpart
-        {"\xE2\x82", R},                                    // cut at the end
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},  // a noncharacter is still valid
+        {"a\xE2\x82"
+         "b",
+         "a" + R + "b"},  // a cut sequence is one subpart
+        {"\xE2\x82", R},  // cut at the end
         {"\xF0\x9F\x98", R},
         {"\xFF", R},
-        {"\xC0\xAF", R + R},                                // over-long: no lead byte allows C0
-        {"\xED\xA0\x80", R + R + R},                        // surrogate: ED takes only 80-9F next
-        {"\xF0\x80\x80", R + R + R},                        // over-long four-byte form
-        {"\xF4\x90\x80\x80", R + R + R + R},                // past U+10FFFF
-        {"\x80\xBF", R + R},                                // lone continuation bytes
+        {"\xC0\xAF", R + R},                  // over-long: no lead byte allows C0
+        {"\xED\xA0\x80", R + R + R},          // surrogate: ED takes only 80-9F next
+        {"\xF0\x80\x80", R + R + R},          // over-long four-byte form
+        {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
+        {"\x80\xBF", R + R},                  // lone continuation bytes
         {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", R + R + R + R + "A"},
     };
     for (const auto& c : cases) {
@@ -38,7 +40,9 @@ TEST(Utf8, OneReplacementPerMaximalIllFormedSubsequence) {
     }
     const std::vector<std::uint8_t> raw = {'a', 0xE2, 0x82, 'b'};
     EXPECT_EQ(lossy_utf8(std::span<const std::uint8_t>(raw)), "a" + R + "b");
-    EXPECT_EQ(code_points_lossy("a\xE2\x82" "b"), (std::vector<char32_t>{U'a', 0xFFFD, U'b'}));
+    EXPECT_EQ(code_points_lossy("a\xE2\x82"
+                                "b"),
+              (std::vector<char32_t>{U'a', 0xFFFD, U'b'}));
 
     std::string appended;
     append_utf8(appended, 0xD800);
@@ -61,17 +65,13 @@ TEST(CharacterTests, GraphemeExtendAndPrintable) {
         bool printable;
     };
     const std::vector<Case> cases = {
-        {U'a', false, true},
-        {U' ', false, true},
-        {0xFFFD, false, true},
-        {0x4E2D, false, true},
-        {0x1F600, false, true},
-        {0x0301, true, true},    // combining acute accent
-        {0x0E31, true, true},    // Thai vowel sign above the line
-        {0x0F71, true, true},    // Tibetan vowel sign
-        {0x09BE, true, true},    // a spacing mark that still extends
-        {0x0903, false, true},   // a spacing mark that doesn't
-        {0xE0100, true, true},   // variation selector
+        {U'a', false, true},    {U' ', false, true},    {0xFFFD, false, true},
+        {0x4E2D, false, true},  {0x1F600, false, true}, {0x0301, true, true},  // combining acute accent
+        {0x0E31, true, true},                                                  // Thai vowel sign above the line
+        {0x0F71, true, true},                                                  // Tibetan vowel sign
+        {0x09BE, true, true},                                                  // a spacing mark that still extends
+        {0x0903, false, true},                                                 // a spacing mark that doesn't
+        {0xE0100, true, true},                                                 // variation selector
         {0x200C, true, false},   // zero-width non-joiner: extends and is a format character
         {0x0085, false, false},  // control
         {0x00A0, false, false},  // no-break space
@@ -94,15 +94,20 @@ TEST(CaseMapping, FullUnicodeRules) {
     };
     const std::vector<Case> cases = {
         {"C:\\Games\\BO2", "c:\\games\\bo2"},
-        {"\xC3\x80" "B", "\xC3\xA0" "b"},                           // ÀB -> àb
-        {"\xC4\xB0", "i\xCC\x87"},                                  // İ -> i + combining dot above
-        {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},   // ΣΑΣ -> σας (final sigma)
-        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                           // fullwidth A
-        {"A\xFF", "a" + R},                                         // invalid bytes replaced first
+        {"\xC3\x80"
+         "B",
+         "\xC3\xA0"
+         "b"},                                                     // ÀB -> àb
+        {"\xC4\xB0", "i\xCC\x87"},                                 // İ -> i + combining dot above
+        {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // ΣΑΣ -> σας (final sigma)
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                          // fullwidth A
+        {"A\xFF", "a" + R},                                        // invalid bytes replaced first
     };
     for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.lower) << c.in;
 
-    EXPECT_EQ(upper_first("\xC3\x9F" "a"), "SSa");  // ß
+    EXPECT_EQ(upper_first("\xC3\x9F"
+                          "a"),
+              "SSa");  // ß
     EXPECT_EQ(upper_first("\xC3\xA9lan \xC3\xA9"), "\xC3\x89lan \xC3\xA9");
     EXPECT_EQ(lower_first("\xC4\xB0X"), "i\xCC\x87X");
     EXPECT_EQ(lower_first("Could"), "could");
@@ -111,7 +116,10 @@ TEST(CaseMapping, FullUnicodeRules) {
 }
 
 TEST(AsciiCase, OnlyLettersAToZ) {
-    EXPECT_EQ(ascii_lower("\xC3\x80" "Bc-Z"), "\xC3\x80" "bc-z");
+    EXPECT_EQ(ascii_lower("\xC3\x80"
+                          "Bc-Z"),
+              "\xC3\x80"
+              "bc-z");
     EXPECT_EQ(ascii_lower('Q'), 'q');
     EXPECT_EQ(ascii_lower('['), '[');
     struct Case {
@@ -119,7 +127,11 @@ TEST(AsciiCase, OnlyLettersAToZ) {
         bool equal;
     };
     const std::vector<Case> cases = {
-        {"Stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", true},
+        {"Stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E",
+         true},
         {"\xC3\xA9", "\xC3\x89", false},  // é and É differ outside ASCII
         {"abc", "abcd", false},
         {"", "", true},

@@ -10,13 +10,26 @@ namespace {
 TEST(IsVersionNumber, StrictForm) {
     const std::string nines20(20, '9');
     const std::pair<std::string, bool> cases[] = {
-        {"1.2.3", true},          {"0.0.0", true},           {"999999.0.1", true},
-        {"01.002.0003", true},    {"1.2", false},            {"1.2.3.4", false},
-        {"1.2.3a", false},        {"1234567.0.0", false},    {"1..3", false},
-        {"v1.2.3", false},        {" 1.2.3", false},         {"1.2.3 ", false},
-        {"", false},              {"1.2.3-beta.2", true},    {"1.2.3-", false},
-        {"1.2.3-Beta", false},    {"1.2.3-rc-1", false},     {"1.2.3-" + std::string(24, 'a'), true},
-        {"1.2.3-" + std::string(25, 'a'), false},            {"1.+2.3", false},
+        {"1.2.3", true},
+        {"0.0.0", true},
+        {"999999.0.1", true},
+        {"01.002.0003", true},
+        {"1.2", false},
+        {"1.2.3.4", false},
+        {"1.2.3a", false},
+        {"1234567.0.0", false},
+        {"1..3", false},
+        {"v1.2.3", false},
+        {" 1.2.3", false},
+        {"1.2.3 ", false},
+        {"", false},
+        {"1.2.3-beta.2", true},
+        {"1.2.3-", false},
+        {"1.2.3-Beta", false},
+        {"1.2.3-rc-1", false},
+        {"1.2.3-" + std::string(24, 'a'), true},
+        {"1.2.3-" + std::string(25, 'a'), false},
+        {"1.+2.3", false},
         {nines20 + ".0.0", false},
     };
     for (const auto& [text, ok] : cases) EXPECT_EQ(is_version_number(text), ok) << text;

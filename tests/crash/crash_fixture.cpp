@@ -67,17 +67,19 @@ void World::put(const PlayerFile& file) const { write_text(mod_folder() / file.p
 ProgramRun World::run(const std::string& program, const std::string& switches, const std::vector<Json>& calls,
                       bool kill_at_step) const {
     static std::atomic<int> runs{0};
-    const fs::path input = root_.parent_path() / (root_.filename().string() + "-calls-" + std::to_string(++runs) + ".txt");
+    const fs::path input =
+        root_.parent_path() / (root_.filename().string() + "-calls-" + std::to_string(++runs) + ".txt");
     {
         std::ofstream in(input);
         for (const auto& c : calls) in << c.dump() << '\n';
     }
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / program;
     // exec, so that the status is the program's own and not a shell's.
-    const std::string command = "exec env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR -u ZORVANE_TEST_ANY_GAME RUEL_APP_HOME=" +
-                                quoted(app()) + " RUEL_PLUTONIUM_ROOT=" + quoted(plutonium()) + " LOCALAPPDATA=" +
-                                quoted(root_ / "local") + " ZORVANE_BO2_SEARCH=" + quoted(root_ / "steam") + " " +
-                                quoted(binary) + " " + switches + " < " + quoted(input) + " 2>&1";
+    const std::string command =
+        "exec env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR -u ZORVANE_TEST_ANY_GAME RUEL_APP_HOME=" + quoted(app()) +
+        " RUEL_PLUTONIUM_ROOT=" + quoted(plutonium()) + " LOCALAPPDATA=" + quoted(root_ / "local") +
+        " ZORVANE_BO2_SEARCH=" + quoted(root_ / "steam") + " " + quoted(binary) + " " + switches + " < " +
+        quoted(input) + " 2>&1";
     ProgramRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -95,7 +97,8 @@ ProgramRun World::run(const std::string& program, const std::string& switches, c
             continue;
         }
         auto value = parse_json_text(text);
-        if (value && value->is_object() && value->contains("id")) run.answers[(*value)["id"].get<std::uint64_t>()] = *value;
+        if (value && value->is_object() && value->contains("id"))
+            run.answers[(*value)["id"].get<std::uint64_t>()] = *value;
     }
     const int status = ::pclose(pipe);
     run.exited = WIFEXITED(status);
@@ -107,8 +110,8 @@ std::string site_switches(const ReleaseSite& site, const fs::path& dir) {
     const fs::path pem = dir / "site-ca.pem";
     if (!fs::exists(pem)) write_text(pem, fixed_hosts_certificate().cert_pem);
     const std::string port = std::to_string(site.port());
-    return "--connect " + std::string(hosts::maker_site) + "=" + port + " --connect " + std::string(hosts::file_host) + "=" +
-           port + " --trust " + quoted(pem);
+    return "--connect " + std::string(hosts::maker_site) + "=" + port + " --connect " + std::string(hosts::file_host) +
+           "=" + port + " --trust " + quoted(pem);
 }
 
 Json install_call(std::uint64_t id) { return {{"id", id}, {"cmd", "install"}, {"args", {{"version", nullptr}}}}; }
@@ -116,7 +119,8 @@ Json remove_call(std::uint64_t id) { return {{"id", id}, {"cmd", "remove"}, {"ar
 Json status_call(std::uint64_t id) { return {{"id", id}, {"cmd", "status"}, {"args", {{"online", false}}}}; }
 
 bool same_drive(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
@@ -124,9 +128,11 @@ std::vector<std::string> files_under(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code ec;
     if (!fs::exists(folder, ec)) return found;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         if (ec) break;
-        if (it->is_regular_file() || it->is_symlink()) found.push_back(fs::relative(it->path(), folder).generic_string());
+        if (it->is_regular_file() || it->is_symlink())
+            found.push_back(fs::relative(it->path(), folder).generic_string());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -174,12 +180,14 @@ std::vector<std::string> mod_folder_problems(const World& world, const std::vect
         expected.push_back(f.path);
         const fs::path place = world.mod_folder() / f.path;
         if (!fs::is_regular_file(place)) problems.push_back(f.path + " is missing");
-        else if (platform::sha256_hex(read_text(place)) != platform::sha256_hex(f.content)) problems.push_back(f.path + " is wrong");
+        else if (platform::sha256_hex(read_text(place)) != platform::sha256_hex(f.content))
+            problems.push_back(f.path + " is wrong");
     }
     for (const auto& p : left_in_place) expected.push_back(p.path);
     std::sort(expected.begin(), expected.end());
     for (const auto& found : files_under(world.mod_folder())) {
-        if (!std::binary_search(expected.begin(), expected.end(), found)) problems.push_back(found + " shouldn't be there");
+        if (!std::binary_search(expected.begin(), expected.end(), found))
+            problems.push_back(found + " shouldn't be there");
     }
     return problems;
 }

@@ -33,7 +33,7 @@ struct PlayerFile {
 
 struct ProgramRun {
     bool exited = false;
-    int code = -1;       // exit code, or the signal that ended it
+    int code = -1;  // exit code, or the signal that ended it
     std::string out;
     std::map<std::uint64_t, Json> answers;  // by call id
     std::optional<std::string> at_step;     // the crash helper's "at step" line

@@ -20,9 +20,9 @@ enum class How { exit, kill };
 
 struct Step {
     Op op;
-    bool two_drives;    // the app folder lies on another drive than Plutonium's
-    const char* what;   // the step of the operation
-    const char* rule;   // --stop OP:PART:N without HOW: the N-th file step of that kind touching PART
+    bool two_drives;   // the app folder lies on another drive than Plutonium's
+    const char* what;  // the step of the operation
+    const char* rule;  // --stop OP:PART:N without HOW: the N-th file step of that kind touching PART
     How how;
     bool unfinished_after;  // status after the crash reports the unfinished mark
 };
@@ -124,10 +124,13 @@ const Step steps[] = {
     {Op::install, false, "a staged file takes its name", "rename:/downloads/1.0.0/mod.ff.part:1", How::kill, false},
     {Op::install, false, "the unfinished mark is written", "rename:installed/ruel.json:1", How::exit, false},
     {Op::install, false, "the journal is written before the first keep", "rename:kept.json:1", How::kill, true},
-    {Op::install, false, "the player's file not in the release goes to Your files", "rename:my notes.txt:1", How::exit, true},
+    {Op::install, false, "the player's file not in the release goes to Your files", "rename:my notes.txt:1", How::exit,
+     true},
     {Op::install, false, "the first file is placed", "rename:mods/vr_transit_morvil/mod.ff:1", How::kill, true},
-    {Op::install, false, "the player's file in the way goes to Your files", "rename:mods/vr_transit_morvil/scripts/zm/vesk_hud.gsc:1", How::exit, true},
-    {Op::install, false, "the release's file takes its place", "rename:mods/vr_transit_morvil/scripts/zm/vesk_hud.gsc:2", How::kill, true},
+    {Op::install, false, "the player's file in the way goes to Your files",
+     "rename:mods/vr_transit_morvil/scripts/zm/vesk_hud.gsc:1", How::exit, true},
+    {Op::install, false, "the release's file takes its place",
+     "rename:mods/vr_transit_morvil/scripts/zm/vesk_hud.gsc:2", How::kill, true},
     {Op::install, false, "mod.json is placed last", "rename:mods/vr_transit_morvil/mod.json:1", How::exit, true},
     {Op::install, false, "empty folders are pruned", "remove:mods/vr_transit_morvil/sound:1", How::kill, true},
     {Op::install, false, "the journal is written at the end", "rename:kept.json:4", How::exit, true},
@@ -137,14 +140,18 @@ const Step steps[] = {
     {Op::install, false, "the game settings are written", "rename:plutonium_zm.cfg:1", How::exit, false},
     {Op::install, false, "the busy note is removed", "remove:busy.json:1", How::kill, false},
 
-    {Op::update, false, "the first changed file arrives in the staging folder", "write:/downloads/1.1.0/:1", How::exit, false},
+    {Op::update, false, "the first changed file arrives in the staging folder", "write:/downloads/1.1.0/:1", How::exit,
+     false},
     {Op::update, false, "a staged file takes its name", "rename:/downloads/1.1.0/mod.ff.part:1", How::kill, false},
     {Op::update, false, "the unfinished mark is written", "rename:installed/ruel.json:1", How::exit, false},
     {Op::update, false, "the dropped file of 1.0.0 is deleted", "remove:sound/a.wav:1", How::kill, true},
-    {Op::update, false, "the player's file not in 1.1.0 goes to Your files", "rename:sound/mine.wav:1", How::exit, true},
+    {Op::update, false, "the player's file not in 1.1.0 goes to Your files", "rename:sound/mine.wav:1", How::exit,
+     true},
     {Op::update, false, "the first changed file is placed", "rename:mods/vr_transit_morvil/mod.ff:1", How::kill, true},
-    {Op::update, false, "the mod's file the player edited goes to Your files", "rename:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:1", How::exit, true},
-    {Op::update, false, "the release's copy takes its place", "rename:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:2", How::kill, true},
+    {Op::update, false, "the mod's file the player edited goes to Your files",
+     "rename:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:1", How::exit, true},
+    {Op::update, false, "the release's copy takes its place",
+     "rename:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:2", How::kill, true},
     {Op::update, false, "the new file is placed", "rename:vesk_bank.gsc:2", How::exit, true},
     {Op::update, false, "mod.json is placed last", "rename:mods/vr_transit_morvil/mod.json:1", How::kill, true},
     {Op::update, false, "empty folders are pruned", "remove:mods/vr_transit_morvil/sound:2", How::exit, true},
@@ -153,9 +160,11 @@ const Step steps[] = {
     {Op::update, false, "the busy note is removed", "remove:busy.json:1", How::kill, false},
 
     {Op::remove, false, "the downloads folder is deleted", "remove:/app/downloads:1", How::exit, false},
-    {Op::remove, false, "the first of the mod's own files is deleted", "remove:mods/vr_transit_morvil/mod.ff:1", How::kill, false},
+    {Op::remove, false, "the first of the mod's own files is deleted", "remove:mods/vr_transit_morvil/mod.ff:1",
+     How::kill, false},
     {Op::remove, false, "the journal is written before the first keep", "rename:kept.json:1", How::exit, false},
-    {Op::remove, false, "the mod's file the player edited goes to Your files", "rename:scripts/zm/vesk_main.gsc:1", How::kill, false},
+    {Op::remove, false, "the mod's file the player edited goes to Your files", "rename:scripts/zm/vesk_main.gsc:1",
+     How::kill, false},
     {Op::remove, false, "the player's own file goes to Your files", "rename:sound/mine.wav:1", How::exit, false},
     {Op::remove, false, "the last of the mod's own files is deleted", "remove:zone/en.ff:1", How::kill, false},
     {Op::remove, false, "empty folders are pruned", "remove:mods/vr_transit_morvil/zone:2", How::exit, false},
@@ -166,19 +175,27 @@ const Step steps[] = {
 
     // With the app folder on another drive, moves go through hidden working copies.
     {Op::install, true, "the player's file is copied towards Your files", "copy:notes/my notes.txt:1", How::kill, true},
-    {Op::install, true, "the working copy in Your files takes the file's name", "rename:.my notes.txt.zorvane-part:1", How::exit, true},
-    {Op::install, true, "the player's file is deleted once its copy is whole", "remove:notes/my notes.txt:1", How::kill, true},
+    {Op::install, true, "the working copy in Your files takes the file's name", "rename:.my notes.txt.zorvane-part:1",
+     How::exit, true},
+    {Op::install, true, "the player's file is deleted once its copy is whole", "remove:notes/my notes.txt:1", How::kill,
+     true},
     {Op::install, true, "a staged file is copied beside its place", "copy:.mod.ff.zorvane-new:1", How::exit, true},
     {Op::install, true, "the copy takes the file's place", "rename:.mod.ff.zorvane-new:1", How::kill, true},
     {Op::install, true, "the staged file is deleted once placed", "remove:downloads/1.0.0/mod.ff:1", How::exit, true},
-    {Op::install, true, "the player's file in the way: its working copy takes the name", "rename:.vesk_hud.gsc.zorvane-part:1", How::kill, true},
+    {Op::install, true, "the player's file in the way: its working copy takes the name",
+     "rename:.vesk_hud.gsc.zorvane-part:1", How::kill, true},
     {Op::install, true, "mod.json's copy takes its place", "rename:.mod.json.zorvane-new:1", How::exit, true},
-    {Op::update, true, "the edited file's working copy takes its name in Your files", "rename:.vesk_main.gsc.zorvane-part:1", How::kill, true},
-    {Op::update, true, "the edited file is deleted once its copy is whole", "remove:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:1", How::exit, true},
+    {Op::update, true, "the edited file's working copy takes its name in Your files",
+     "rename:.vesk_main.gsc.zorvane-part:1", How::kill, true},
+    {Op::update, true, "the edited file is deleted once its copy is whole",
+     "remove:mods/vr_transit_morvil/scripts/zm/vesk_main.gsc:1", How::exit, true},
     {Op::update, true, "the new file's copy takes its place", "rename:.vesk_bank.gsc.zorvane-new:1", How::kill, true},
-    {Op::remove, true, "the edited file is copied towards Your files", "copy:scripts/zm/vesk_main.gsc:1", How::exit, false},
-    {Op::remove, true, "the player's file's working copy takes its name", "rename:.mine.wav.zorvane-part:1", How::kill, false},
-    {Op::remove, true, "the player's file is deleted once its copy is whole", "remove:sound/mine.wav:1", How::exit, false},
+    {Op::remove, true, "the edited file is copied towards Your files", "copy:scripts/zm/vesk_main.gsc:1", How::exit,
+     false},
+    {Op::remove, true, "the player's file's working copy takes its name", "rename:.mine.wav.zorvane-part:1", How::kill,
+     false},
+    {Op::remove, true, "the player's file is deleted once its copy is whole", "remove:sound/mine.wav:1", How::exit,
+     false},
 };
 
 class CrashAtStep : public CrashSuite, public ::testing::WithParamInterface<Step> {};
@@ -191,7 +208,8 @@ TEST_P(CrashAtStep, LosesNothingAndTheNextRunFinishes) {
     const auto players = CrashSuite::players(step.op);
 
     const std::string rule = std::string(step.rule) + (step.how == How::exit ? ":exit" : ":kill");
-    auto crashed = world.run("crash_helper", switches + " --stop '" + rule + "'", {call_of(step.op, 1)}, step.how == How::kill);
+    auto crashed =
+        world.run("crash_helper", switches + " --stop '" + rule + "'", {call_of(step.op, 1)}, step.how == How::kill);
     ASSERT_TRUE(crashed.at_step.has_value()) << "the step was never reached: " << crashed.out;
     if (step.how == How::exit) EXPECT_TRUE(crashed.exited && crashed.code == 86) << crashed.out;
     else EXPECT_TRUE(!crashed.exited && crashed.code == SIGKILL) << crashed.out;
@@ -230,7 +248,8 @@ TEST_P(CrashAtStep, LosesNothingAndTheNextRunFinishes) {
 }
 
 std::string step_name(const ::testing::TestParamInfo<Step>& info) {
-    return std::string(op_text(info.param.op)) + (info.param.two_drives ? "_two_drives_" : "_") + std::to_string(info.index);
+    return std::string(op_text(info.param.op)) + (info.param.two_drives ? "_two_drives_" : "_") +
+           std::to_string(info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, CrashAtStep, ::testing::ValuesIn(steps), step_name);

@@ -66,7 +66,9 @@ TEST(TwoCopies, SameInstallAtOnceRunsOnceAndTheOtherIsRefusedBusy) {
         // It names what the other copy does, or, when it looked before the other copy had written that
         // down (busy.json follows the lock), says only that another copy is working.
         const std::string message = answer["error"]["message"];
-        EXPECT_TRUE(message == "Another copy of the app is putting Embra of the Wakent's files in place, so this one can't start this now." ||
+        EXPECT_TRUE(message ==
+                        "Another copy of the app is putting Embra of the Wakent's files in place, so this one can't "
+                        "start this now." ||
                     message == "Another copy of the app is working on your mods, so this one can't start this now.")
             << message;
     }

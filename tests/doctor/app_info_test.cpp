@@ -116,12 +116,9 @@ TEST_F(AppInfoTest, HowTheFolderWasPicked) {
 TEST_F(AppInfoTest, ChoicesThatCantBeUsedAreMarked) {
     test::write_text(dir / "a-file", "x");
     const std::vector<std::pair<std::string, fs::path>> cases = {
-        {"the app folder", app},
-        {"inside the app folder", app / "Plutonium"},
-        {"around the app folder", local},
-        {"not a full path", "games/Plutonium"},
-        {"a file", dir / "a-file"},
-        {"nothing there", dir / "missing"},
+        {"the app folder", app},          {"inside the app folder", app / "Plutonium"},
+        {"around the app folder", local}, {"not a full path", "games/Plutonium"},
+        {"a file", dir / "a-file"},       {"nothing there", dir / "missing"},
     };
     make_plutonium_folder(app / "Plutonium");
     for (const auto& [name, choice] : cases) {

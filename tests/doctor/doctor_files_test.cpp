@@ -18,11 +18,11 @@ TEST(IsFastFile, OnlyAWholeHeaderCounts) {
         std::optional<std::string> content;  // none: mod.ff is a folder
         bool fast;
     };
-    for (const auto& c : {Case{"eight bytes", std::string("TAff\x01\x02\x03\x04"), true},
-                          Case{"a long file", std::string("TAff") + std::string(100, 'x'), true},
-                          Case{"six bytes", std::string("TAff12"), false},
-                          Case{"another mark", std::string("TAfx1234"), false},
-                          Case{"a folder", std::nullopt, false}}) {
+    for (const auto& c :
+         {Case{"eight bytes", std::string("TAff\x01\x02\x03\x04"), true},
+          Case{"a long file", std::string("TAff") + std::string(100, 'x'), true},
+          Case{"six bytes", std::string("TAff12"), false}, Case{"another mark", std::string("TAfx1234"), false},
+          Case{"a folder", std::nullopt, false}}) {
         const fs::path folder = dir / c.what;
         if (c.content) {
             test::write_text(folder / "mod.ff", *c.content);
@@ -72,7 +72,8 @@ TEST(PathTexts, SentencesAndRelativePaths) {
     EXPECT_EQ(release_paths_of({1, 2, 0}, release), (Strings{"zone/a.txt", "", "mod.ff"}));
 
     std::vector<Path> scripts;
-    for (int i = 1; i <= 8; ++i) scripts.push_back(ctx.plutonium_root / "storage/t6/scripts" / ("s" + std::to_string(i) + ".gsc"));
+    for (int i = 1; i <= 8; ++i)
+        scripts.push_back(ctx.plutonium_root / "storage/t6/scripts" / ("s" + std::to_string(i) + ".gsc"));
     const Strings names = global_script_names(scripts, ctx);
     ASSERT_EQ(names.size(), 6u);
     EXPECT_EQ(names.front(), "scripts/s1.gsc");

@@ -23,7 +23,8 @@ class Doctor : public ::testing::Test {
 protected:
     DoctorReport run(bool fix) {
         progress.clear();
-        return run_doctor_report(p.ctx, fix, [this](const Progress& e) { progress.push_back(e.text); }, fake.core());
+        return run_doctor_report(
+            p.ctx, fix, [this](const Progress& e) { progress.push_back(e.text); }, fake.core());
     }
     // The mod's settings file already keeps bodies from flickering.
     void settings_right() { test::write_text(mod_settings_path(p.ctx), "seta r_skinnedCacheScale \"10\"\n"); }
@@ -77,9 +78,10 @@ TEST_F(Doctor, OldInstallationChecked) {
     EXPECT_EQ(v.action, "fix");
     const Finding& ww = find(r, "ww_in_hand");
     EXPECT_EQ(ww.state, "problem");
-    EXPECT_EQ(ww.detail,
-              "On some PCs they were invisible (you saw the ammo but no gun). 0.1.4 fixed it; you have 0.1.3. Update to "
-              "get the fix.");
+    EXPECT_EQ(
+        ww.detail,
+        "On some PCs they were invisible (you saw the ammo but no gun). 0.1.4 fixed it; you have 0.1.3. Update to "
+        "get the fix.");
     EXPECT_EQ(ww.action, "update");
     EXPECT_EQ(find(r, "skinned_cache").state, "ok");
     EXPECT_EQ(r.summary, "Found 2 problems: Fix takes care of 1, and the others say what to do.");
@@ -150,16 +152,19 @@ TEST_F(Doctor, FailedUpdateNamesThePlayersFilesAndAsksFirst) {
     EXPECT_EQ(checked.your_files, Strings{"notes.txt"});
     ASSERT_TRUE(checked.fix_confirm);
     EXPECT_EQ(checked.fix_confirm->title, "Your files in Embra's folder");
-    EXPECT_EQ(checked.fix_confirm->text, "notes.txt in Embra's folder is yours, not the mod's own. Fix moves it into "
-                                         "Your files (" + folder + "), where it stays: nothing of yours is deleted.");
+    EXPECT_EQ(checked.fix_confirm->text,
+              "notes.txt in Embra's folder is yours, not the mod's own. Fix moves it into "
+              "Your files (" +
+                  folder + "), where it stays: nothing of yours is deleted.");
     EXPECT_EQ(checked.fix_confirm->yes, "Fix");
 
     fake.error = app_error("offline", "Couldn't reach Zorvane.");
     const DoctorReport r = run(true);
     const Finding& v = find(r, "version");
     EXPECT_EQ(v.state, "problem");
-    EXPECT_EQ(v.detail, "You have 1.0.0; 1.1.0 is out. Everyone playing together needs the same version. Updating "
-                        "didn't work: Couldn't reach Zorvane.");
+    EXPECT_EQ(v.detail,
+              "You have 1.0.0; 1.1.0 is out. Everyone playing together needs the same version. Updating "
+              "didn't work: Couldn't reach Zorvane.");
     EXPECT_EQ(v.action, "update");
     EXPECT_EQ(r.your_files, Strings{"notes.txt"});
     EXPECT_TRUE(r.fix_confirm);
@@ -188,10 +193,13 @@ TEST_F(Doctor, MissingInstallation) {
 
     // The other wordings of what is there.
     test::write_text(p.mod_folder / "mod.ff", "something old");
-    EXPECT_EQ(find(run(false), "installed").detail.rfind("The Embra folder holds an old or unknown copy. Fix installs", 0), 0u);
+    EXPECT_EQ(
+        find(run(false), "installed").detail.rfind("The Embra folder holds an old or unknown copy. Fix installs", 0),
+        0u);
     test::write_text(p.mod_folder / "vr_transit_morvil" / "mod.ff", "TAff");
-    EXPECT_EQ(find(run(false), "installed").detail.rfind("The mod is inside an extra folder, so the game can't see it", 0),
-              0u);
+    EXPECT_EQ(
+        find(run(false), "installed").detail.rfind("The mod is inside an extra folder, so the game can't see it", 0),
+        0u);
     fs::remove_all(p.mod_folder);
 
     r = run(true);
@@ -231,7 +239,8 @@ TEST_F(Doctor, DamagedInstallation) {
     fs::remove(p.mod_folder / "mod.ff");
     test::write_text(p.mod_folder / "zone/a.txt", "bbb");
     r = run(false);
-    const std::string wording = "mod.ff is missing from " + name + "'s folder, and a.txt is not the release's own copy.";
+    const std::string wording =
+        "mod.ff is missing from " + name + "'s folder, and a.txt is not the release's own copy.";
     const std::string sentence = " a.txt is yours, not the mod's own: Fix moves it into Your files (" +
                                  your_files().string() + "), never deleting it.";
     const Finding& bad = find(r, "files");
@@ -271,8 +280,8 @@ TEST_F(Doctor, SiteOutOfReach) {
     test::ScopedHttpSettings closed(test::DoctorPlace::unreachable());
 
     DoctorReport r = run(false);
-    EXPECT_EQ(ids(r), (Strings{"plutonium", "signed_in", "bo2_folder", "online", "files", "ww_in_hand",
-                               "skinned_cache", "nerk_in_online"}));
+    EXPECT_EQ(ids(r), (Strings{"plutonium", "signed_in", "bo2_folder", "online", "files", "ww_in_hand", "skinned_cache",
+                               "nerk_in_online"}));
     const Finding& online = find(r, "online");
     EXPECT_EQ(online.state, "note");
     EXPECT_EQ(online.title, "Couldn't reach Zorvane");
@@ -315,8 +324,9 @@ TEST_F(Doctor, DeveloperCopyIsCheckedButNotChanged) {
 
     const Finding& files = find(r, "files");
     EXPECT_EQ(files.state, "note");
-    EXPECT_EQ(files.detail, "It is labelled 0.1.3; the public release is 0.1.5. A developer copy holds your own build, "
-                            "and the app leaves it alone.");
+    EXPECT_EQ(files.detail,
+              "It is labelled 0.1.3; the public release is 0.1.5. A developer copy holds your own build, "
+              "and the app leaves it alone.");
     EXPECT_EQ(find(r, "ww_in_hand").action, "none");
     EXPECT_EQ(find(r, "wrong_place").detail.substr(find(r, "wrong_place").detail.find("never deletes it.") + 18),
               "The app changes nothing while a developer copy is installed, so delete that folder yourself.");
@@ -371,8 +381,7 @@ TEST_F(Doctor, UnzippedDownloadsInModsAndStorage) {
     fs::create_directory_symlink(p.mods(), p.t6() / "alias of mods");
     fs::create_directory_symlink(p.mod_folder, p.mods() / "alias of the mod");
 
-    EXPECT_EQ(find_unzipped_downloads(p.ctx),
-              (std::vector<Path>{p.mods() / "Embra-1.0.0", p.t6() / "ruel download"}));
+    EXPECT_EQ(find_unzipped_downloads(p.ctx), (std::vector<Path>{p.mods() / "Embra-1.0.0", p.t6() / "ruel download"}));
 
     const fs::path kept = p.ctx.app_home / "Your files" / "Unzipped downloads";
     DoctorReport r = run(false);
@@ -380,9 +389,10 @@ TEST_F(Doctor, UnzippedDownloadsInModsAndStorage) {
     ASSERT_EQ(wrong.size(), 2u);
     EXPECT_EQ(wrong[0].state, "problem");
     EXPECT_EQ(wrong[0].title, "An unzipped download is in the wrong place");
-    EXPECT_EQ(wrong[0].detail, "A whole unzipped download sits in storage\\t6\\mods/Embra-1.0.0. The game can't use it "
-                               "there, and it takes space. Fix moves it into Your files (" +
-                                   kept.string() + "), never deletes it.");
+    EXPECT_EQ(wrong[0].detail,
+              "A whole unzipped download sits in storage\\t6\\mods/Embra-1.0.0. The game can't use it "
+              "there, and it takes space. Fix moves it into Your files (" +
+                  kept.string() + "), never deletes it.");
     EXPECT_EQ(wrong[0].action, "fix");
     EXPECT_EQ(wrong[1].detail.rfind("A whole unzipped download sits in storage\\t6\\ruel download.", 0), 0u);
 
@@ -395,10 +405,10 @@ TEST_F(Doctor, UnzippedDownloadsInModsAndStorage) {
         EXPECT_EQ(f.action, "none");
     }
     ASSERT_EQ(r.fixed.size(), 2u);
-    EXPECT_EQ(r.fixed[0].rfind("Moved the unzipped download in storage\\t6\\mods/Embra-1.0.0 into Your files (" +
-                                   kept.string() + "/",
-                               0),
-              0u)
+    EXPECT_EQ(
+        r.fixed[0].rfind(
+            "Moved the unzipped download in storage\\t6\\mods/Embra-1.0.0 into Your files (" + kept.string() + "/", 0),
+        0u)
         << r.fixed[0];
     EXPECT_TRUE(r.fixed[0].ends_with("/Embra-1.0.0); the real install is in mods\\vr_transit_morvil."));
     EXPECT_FALSE(fs::exists(p.mods() / "Embra-1.0.0"));
@@ -481,8 +491,7 @@ TEST_F(Doctor, LeftoverLaunchLine) {
     EXPECT_EQ(back.title, "Put Plutonium's launch setting back");
     EXPECT_EQ(r.fixed, Strings{"Put Plutonium's Black Ops II Zombies launch setting back the way it was."});
     EXPECT_FALSE(fs::exists(launch_note_path(p.ctx)));
-    EXPECT_EQ(parse_json_text(test::read_text(plutonium_config_path(p.ctx))).value(),
-              parse_json_text(before).value());
+    EXPECT_EQ(parse_json_text(test::read_text(plutonium_config_path(p.ctx))).value(), parse_json_text(before).value());
     EXPECT_EQ(ids(run(false)), (Strings{"plutonium", "signed_in", "bo2_folder", "files", "ww_in_hand", "skinned_cache",
                                         "nerk_in_online"}))
         << "no note, no finding";
@@ -517,11 +526,13 @@ TEST_F(Doctor, OtherModsScripts) {
     const Finding& scripts = find(r, "global_scripts");
     EXPECT_EQ(scripts.state, "note");
     EXPECT_EQ(scripts.title, "8 file(s) from other mods load into every game");
-    EXPECT_EQ(scripts.detail, "These load into every Black Ops II game, Embra included, and can break it. If Embra "
-                              "crashes or acts strangely, move them aside (you can put them back any time).");
+    EXPECT_EQ(scripts.detail,
+              "These load into every Black Ops II game, Embra included, and can break it. If Embra "
+              "crashes or acts strangely, move them aside (you can put them back any time).");
     EXPECT_EQ(scripts.action, "scripts_aside");
-    EXPECT_EQ(r.exact.at("global_scripts"), "scripts/s1.gsc, scripts/s2.gsc, scripts/s3.gsc, scripts/s4.gsc, "
-                                            "scripts/s5.gsc, scripts/s6.gsc and 2 more");
+    EXPECT_EQ(r.exact.at("global_scripts"),
+              "scripts/s1.gsc, scripts/s2.gsc, scripts/s3.gsc, scripts/s4.gsc, "
+              "scripts/s5.gsc, scripts/s6.gsc and 2 more");
     EXPECT_TRUE(fs::exists(p.t6() / "scripts/s8.gsc"));
     EXPECT_EQ(ids(r).back(), "global_scripts");
 }
@@ -535,8 +546,9 @@ TEST_F(Doctor, PlutoniumMissing) {
     EXPECT_EQ(r.findings[0].id, "plutonium");
     EXPECT_EQ(r.findings[0].state, "problem");
     EXPECT_EQ(r.findings[0].title, "Plutonium isn't installed");
-    EXPECT_EQ(r.findings[0].detail, name + " runs in Plutonium, the free Black Ops II client. Get it from plutonium.pw, "
-                                           "sign in, start Black Ops II Zombies in it once, then check your setup again.");
+    EXPECT_EQ(r.findings[0].detail, name +
+                                        " runs in Plutonium, the free Black Ops II client. Get it from plutonium.pw, "
+                                        "sign in, start Black Ops II Zombies in it once, then check your setup again.");
     EXPECT_EQ(r.findings[0].action, "get_plutonium");
     EXPECT_EQ(r.summary, "Found 1 problem: each says what to do.");
     EXPECT_FALSE(r.installed || r.latest);
@@ -559,15 +571,17 @@ TEST_F(Doctor, SignInAndGameFolder) {
     const std::string open = "Open Plutonium the way you usually do (Steam, Lutris or Bottles)";
 
     // Not signed in, no game folder set, none found.
-    test::make_fake_plutonium(p.ctx.plutonium_root, test::FakeLauncher::script_with_mark, test::FakeConfig::blank_token);
+    test::make_fake_plutonium(p.ctx.plutonium_root, test::FakeLauncher::script_with_mark,
+                              test::FakeConfig::blank_token);
     DoctorReport r = run(false);
     EXPECT_EQ(find(r, "signed_in").detail,
               open + " and sign in with your Plutonium account. You need it to play, online or on a server.");
     EXPECT_EQ(find(r, "signed_in").action, "none") << "the app can't start Plutonium here";
     EXPECT_EQ(find(r, "bo2_folder").title, "Plutonium doesn't know where Black Ops II is");
     EXPECT_EQ(find(r, "bo2_folder").detail,
-              open + ", click Black Ops II Zombies, and choose the folder Black Ops II is installed in (on Steam: "
-                     "steamapps\\common\\Call of Duty Black Ops II).");
+              open +
+                  ", click Black Ops II Zombies, and choose the folder Black Ops II is installed in (on Steam: "
+                  "steamapps\\common\\Call of Duty Black Ops II).");
 
     // Pointed at a folder without the game; the search finds the real one.
     const fs::path found = p.dir / "steam" / "Call of Duty Black Ops II";
@@ -604,8 +618,9 @@ TEST_F(Doctor, AnotherOperationHoldsTheGuard) {
     EXPECT_TRUE(p.server.log().empty());
     EXPECT_TRUE(fake.asked.empty());
     const Json json = rec::to_value(r).value();
-    EXPECT_EQ(json["busy"]["message"], "The app is busy putting Embra of the Wakent's files in place, so it can't start "
-                                       "this now.");
+    EXPECT_EQ(json["busy"]["message"],
+              "The app is busy putting Embra of the Wakent's files in place, so it can't start "
+              "this now.");
     EXPECT_EQ(json["checked"], false);
 
     release_busy_guard(*held);

@@ -27,9 +27,9 @@ using Strings = std::vector<std::string>;
 // ---- reading a zip back by its headers ----
 
 using test::inflate_raw;
-using test::u16;
 using test::quoted;
 using test::run_command;
+using test::u16;
 using test::u32;
 
 struct ZipEntry {
@@ -58,15 +58,14 @@ std::vector<ZipEntry> read_zip(const fs::path& path) {
         EXPECT_EQ(b.substr(local + 30, u16(b, local + 26)), name);
         const std::size_t data = local + 30 + u16(b, local + 26);
         const std::string bytes = inflate_raw(std::string_view(b).substr(data, packed), size);
-        EXPECT_EQ(u32(b, at + 16), static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                                                      bytes.size())))
+        EXPECT_EQ(u32(b, at + 16),
+                  static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size())))
             << name;
         out.push_back(ZipEntry{name, bytes});
         at += 46 + name_length;
     }
     return out;
 }
-
 
 // ---- each step on its own ----
 
@@ -108,7 +107,8 @@ TEST(LastLinesWithin, WholeLinesFromTheEnd) {
          }) {
         EXPECT_EQ(last_lines_within(c.text, c.budget), c.out) << c.text << " within " << c.budget;
     }
-    EXPECT_EQ(last_lines_within("short\n" + std::string(1'800, 'x') + "\n", 1'800), "") << "the last line alone is too long";
+    EXPECT_EQ(last_lines_within("short\n" + std::string(1'800, 'x') + "\n", 1'800), "")
+        << "the last line alone is too long";
 }
 
 TEST(LogTail, AtAndOverTheCap) {
@@ -234,10 +234,10 @@ TEST_F(SupportZip, EverythingThereReadsBack) {
     const fs::path zip = p.ctx.app_home / ("Ruel-log-" + stamp + ".zip");
     EXPECT_EQ(saved->path, zip.string());
     EXPECT_EQ(saved->size, fs::file_size(zip));
-    EXPECT_EQ(saved->included, (Strings{"the game's console log (game-console-embra.log)",
-                                        "the game's console log (game-console-main.log)", "Plutonium's launcher log",
-                                        "this app's log",
-                                        "a short report of your setup (versions, and what the setup check found)"}));
+    EXPECT_EQ(saved->included,
+              (Strings{"the game's console log (game-console-embra.log)",
+                       "the game's console log (game-console-main.log)", "Plutonium's launcher log", "this app's log",
+                       "a short report of your setup (versions, and what the setup check found)"}));
     EXPECT_FALSE(saved->no_game_log);
     EXPECT_EQ(saved->tail, "loading Embra\nplayer token [hidden by the app]\nround 5");
     EXPECT_EQ(saved->message, "Saved Ruel-log-" + stamp + ".zip in " + p.ctx.app_home.string() +
@@ -287,9 +287,10 @@ TEST_F(SupportZip, EverythingThereReadsBack) {
                   "What's never inside: your Plutonium login and your game settings. Any line naming a password or "
                   "token has its value hidden.\r\n");
 
-    EXPECT_NE(test::read_text(log_path(p.ctx))
-                  .find("logs: saved Ruel-log-" + stamp + ".zip (" + std::to_string(saved->size) + " bytes, 2 game logs)"),
-              std::string::npos);
+    EXPECT_NE(
+        test::read_text(log_path(p.ctx))
+            .find("logs: saved Ruel-log-" + stamp + ".zip (" + std::to_string(saved->size) + " bytes, 2 game logs)"),
+        std::string::npos);
 
     // Readers that share no code with the writer.
     if (run_command("command -v unzip").first == 0) {
@@ -297,11 +298,13 @@ TEST_F(SupportZip, EverythingThereReadsBack) {
         EXPECT_EQ(code, 0) << out;
     }
     if (run_command("python3 -c 'import zipfile'").first != 0) GTEST_SKIP() << "python3 is missing";
-    auto [code, out] = run_command("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                                   "assert z.testzip() is None; print(\" \".join(z.namelist()))' " +
-                                   quoted(zip));
+    auto [code, out] = run_command(
+        "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+        "assert z.testzip() is None; print(\" \".join(z.namelist()))' " +
+        quoted(zip));
     EXPECT_EQ(code, 0) << out;
-    EXPECT_EQ(out, "game-console-embra.log game-console-main.log plutonium-launcher.log app.log setup.txt README.txt\n");
+    EXPECT_EQ(out,
+              "game-console-embra.log game-console-main.log plutonium-launcher.log app.log setup.txt README.txt\n");
 }
 
 TEST_F(SupportZip, TheNewestConsoleLogComesFirst) {
@@ -369,7 +372,8 @@ TEST_F(SupportZip, SavesInOneMinuteNeverShareAFile) {
     EXPECT_EQ(test::read_text(taken), "another save");
 
     // Every name of the minute taken: nothing is replaced.
-    for (int i = 6; i <= 99; ++i) test::write_text(p.ctx.app_home / ("Ruel-log-" + stamp + "-" + std::to_string(i) + ".zip"), "x");
+    for (int i = 6; i <= 99; ++i)
+        test::write_text(p.ctx.app_home / ("Ruel-log-" + stamp + "-" + std::to_string(i) + ".zip"), "x");
     const auto full = save_logs_zip(p.ctx, nullptr);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().code, "logs");

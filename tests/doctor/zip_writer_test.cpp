@@ -32,8 +32,8 @@ struct Item {
 };
 
 using test::inflate_raw;
-using test::u16;
 using test::quoted;
+using test::u16;
 using test::u32;
 
 std::uint32_t crc_of(std::string_view bytes) {
@@ -46,7 +46,6 @@ std::string random_bytes(std::size_t n) {
     for (auto& c : out) c = static_cast<char>(gen() & 0xFF);
     return out;
 }
-
 
 std::vector<Item> sample_items() {
     return {
@@ -81,7 +80,7 @@ TEST(ZipDosTime, PacksLocalTime) {
         {{2026, 12, 12, 20, 16, 7}, 0x5D8CA203},  // seconds are halved
         {{1980, 1, 1, 0, 0, 0}, 0x00210000},
         {{1975, 6, 30, 23, 59, 59}, (6u * 32 + 30) << 16 | (23u * 2048 + 59 * 32 + 29)},  // before 1980
-        {{2108, 3, 4, 1, 2, 4}, (3u * 32 + 4) << 16 | (2048 + 64 + 2)},                  // 128 years: low 7 bits
+        {{2108, 3, 4, 1, 2, 4}, (3u * 32 + 4) << 16 | (2048 + 64 + 2)},                   // 128 years: low 7 bits
     };
     for (const auto& c : cases) EXPECT_EQ(dos_time_of(c.at), c.want) << c.at.year;
 }
@@ -185,8 +184,9 @@ TEST_F(ZipWriterTest, PythonZipfileReadsEveryEntry) {
                   t.second / 2 * 2);
     std::string want;
     for (const auto& item : items) {
-        want += platform::to_hex(reinterpret_cast<const std::uint8_t*>(item.name.data()), item.name.size()) + " 2048 8 " +
-                std::to_string(item.bytes.size()) + " " + stamp + " " + platform::sha256_hex(item.bytes) + "\n";
+        want += platform::to_hex(reinterpret_cast<const std::uint8_t*>(item.name.data()), item.name.size()) +
+                " 2048 8 " + std::to_string(item.bytes.size()) + " " + stamp + " " + platform::sha256_hex(item.bytes) +
+                "\n";
     }
     EXPECT_EQ(out, want);
 }

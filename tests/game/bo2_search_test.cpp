@@ -19,9 +19,15 @@ TEST(Bo2Search, BuiltInRoots) {
     for (const auto& c : std::vector<Case>{
              {"here: only the Steam folder", Path("/home/p/.steam/steam"), false, {'D'}, {"/home/p/.steam/steam"}},
              {"here without a Steam folder", std::nullopt, false, {}, {}},
-             {"Windows without fixed drives", Path("C:\\Steam"), true, {},
+             {"Windows without fixed drives",
+              Path("C:\\Steam"),
+              true,
+              {},
               {"C:\\Steam", "C:\\Program Files (x86)\\Steam", "C:\\Program Files\\Steam"}},
-             {"Windows with two drives, duplicates kept", std::nullopt, true, {'C', 'E'},
+             {"Windows with two drives, duplicates kept",
+              std::nullopt,
+              true,
+              {'C', 'E'},
               {"C:\\Program Files (x86)\\Steam", "C:\\Program Files\\Steam", "C:\\SteamLibrary", "C:\\Steam",
                "C:\\Games\\Steam", "C:\\Games\\SteamLibrary", "C:\\Program Files (x86)\\Steam", "E:\\SteamLibrary",
                "E:\\Steam", "E:\\Games\\Steam", "E:\\Games\\SteamLibrary", "E:\\Program Files (x86)\\Steam"}},
@@ -58,15 +64,17 @@ TEST(Bo2Search, RootsLibrariesAndCandidates) {
     ScopedEnv env({{"ZORVANE_BO2_SEARCH", (dir / "Games").string() + ":" + (dir / "steam").string() + ":" +
                                               (dir / "fake").string() + ":" + (dir / "lib").string()},
                    {"HOME", (dir / "home").string()}});
-    EXPECT_EQ(find_bo2_folders(), (std::vector<Path>{dir / "Games" / "Call of Duty Black Ops II",
-                                                     dir / "lib" / "steamapps" / "common" / "Call of Duty Black Ops II"}));
+    EXPECT_EQ(find_bo2_folders(),
+              (std::vector<Path>{dir / "Games" / "Call of Duty Black Ops II",
+                                 dir / "lib" / "steamapps" / "common" / "Call of Duty Black Ops II"}));
     EXPECT_EQ(first_bo2_folder(), (dir / "Games" / "Call of Duty Black Ops II").string());
 
     // Unset or empty: the Steam folder of HOME only.
-    make_fake_game_folder(dir / "home" / ".local" / "share" / "Steam" / "steamapps" / "common" / "Call of Duty Black Ops II");
+    make_fake_game_folder(dir / "home" / ".local" / "share" / "Steam" / "steamapps" / "common" /
+                          "Call of Duty Black Ops II");
     env.set("ZORVANE_BO2_SEARCH", "");
-    EXPECT_EQ(find_bo2_folders(),
-              std::vector<Path>{dir / "home" / ".local" / "share" / "Steam" / "steamapps" / "common" / "Call of Duty Black Ops II"});
+    EXPECT_EQ(find_bo2_folders(), std::vector<Path>{dir / "home" / ".local" / "share" / "Steam" / "steamapps" /
+                                                    "common" / "Call of Duty Black Ops II"});
     make_folders(dir / "home" / ".steam" / "steam");
     EXPECT_EQ(steam_path_from_registry(), dir / "home" / ".steam" / "steam");
     EXPECT_TRUE(find_bo2_folders().empty());

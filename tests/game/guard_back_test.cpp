@@ -79,16 +79,16 @@ TEST(PluginsBack, HostileListsAreRefused) {
     write_text(g.dir / "kept-elsewhere" / "x.dll", "not the batch's");
 
     const std::vector<std::pair<Path, Path>> entries = {
-        {g.ctx.plutonium_root / "bin" / "evil.exe", batch / "plugins" / "evil.dll"},       // not into plugins
-        {plugins / ".." / "bin" / "evil.exe", batch / "plugins" / "evil.dll"},             // climbs out
-        {Path("Plutonium/plugins/evil.dll"), batch / "plugins" / "evil.dll"},             // not a full path
-        {plugins / "linked" / "evil.dll", batch / "plugins" / "evil.dll"},                 // through a link out
-        {plugins / "stolen.dll", g.dir / "outside.dll"},                                   // kept outside the batch
+        {g.ctx.plutonium_root / "bin" / "evil.exe", batch / "plugins" / "evil.dll"},  // not into plugins
+        {plugins / ".." / "bin" / "evil.exe", batch / "plugins" / "evil.dll"},        // climbs out
+        {Path("Plutonium/plugins/evil.dll"), batch / "plugins" / "evil.dll"},         // not a full path
+        {plugins / "linked" / "evil.dll", batch / "plugins" / "evil.dll"},            // through a link out
+        {plugins / "stolen.dll", g.dir / "outside.dll"},                              // kept outside the batch
         {plugins / "stolen.dll", batch / ".." / ".." / ".." / "outside.dll"},
-        {plugins / "stolen.dll", batch / "escape" / "x.dll"},                              // kept through a link out
-        {plugins / "stolen.dll", batch / "plugins" / "deleted.dll"},                       // kept copy gone
-        {plugins / "stolen.dll", batch / "plugins" / "folder.dll"},                        // a folder
-        {plugins / "ours.dll", batch / "plugins" / "zorvane-x.dll"},                       // one of ours
+        {plugins / "stolen.dll", batch / "escape" / "x.dll"},         // kept through a link out
+        {plugins / "stolen.dll", batch / "plugins" / "deleted.dll"},  // kept copy gone
+        {plugins / "stolen.dll", batch / "plugins" / "folder.dll"},   // a folder
+        {plugins / "ours.dll", batch / "plugins" / "zorvane-x.dll"},  // one of ours
         {plugins / "kept.dll", batch / "plugins" / "kept.dll"},
     };
     write_moved_json(batch, entries);
@@ -176,9 +176,9 @@ TEST(SetAsideList, ScriptsAndPluginsSorted) {
     EXPECT_EQ(items[1].why, taken_why);
     EXPECT_EQ(items[2].file, "storage/t6/scripts/z.gsc");
     EXPECT_EQ(items[2].why, "");
-    EXPECT_EQ(rec::to_value(items[2]).value().dump(),
-              R"({"file":"storage/t6/scripts/z.gsc","kept":)" + Json((scripts / "scripts" / "z.gsc").string()).dump() +
-                  R"(,"taken":false,"why":""})");
+    EXPECT_EQ(rec::to_value(items[2]).value().dump(), R"({"file":"storage/t6/scripts/z.gsc","kept":)" +
+                                                          Json((scripts / "scripts" / "z.gsc").string()).dump() +
+                                                          R"(,"taken":false,"why":""})");
 }
 
 TEST(PutBackStatus, OrderOfTheTests) {

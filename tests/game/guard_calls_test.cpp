@@ -75,7 +75,8 @@ TEST(GuardDoctor, FindingsWithoutFixMoveNothing) {
     EXPECT_EQ(clean.findings[0].action, "none");
     EXPECT_TRUE(clean.fixed.empty());
 
-    for (int i = 1; i <= 8; ++i) write_text(g.ctx.plutonium_root / "bin" / ("zorvane-" + std::to_string(i) + ".dll"), "");
+    for (int i = 1; i <= 8; ++i)
+        write_text(g.ctx.plutonium_root / "bin" / ("zorvane-" + std::to_string(i) + ".dll"), "");
     write_text(g.game / "zorvane-game.asi", "");
     write_text(g.plugins() / "b.dll", "");
     write_text(g.plugins() / "a.dll", "");

@@ -196,7 +196,8 @@ TEST(MoveIntoFolder, EveryFailureRemovesTheBatch) {
     // The first can't be recorded (its name has no text form), the second is gone.
     auto r = move_into_folder({root / std::string("odd-\xff.dll"), root / "gone.dll"}, root, batch);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().message.starts_with("Moved 0 of 2 into the app's own folder; couldn't move odd-\xef\xbf\xbd.dll ("))
+    EXPECT_TRUE(
+        r.error().message.starts_with("Moved 0 of 2 into the app's own folder; couldn't move odd-\xef\xbf\xbd.dll ("))
         << r.error().message;
     EXPECT_NE(r.error().message.find(", gone.dll ("), std::string::npos);
     EXPECT_FALSE(fs::exists(batch));

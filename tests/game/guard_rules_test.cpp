@@ -106,7 +106,7 @@ TEST(ClassifyNerkFile, ReasonsInOrder) {
         {"mod.json", R"({"build": {"lan_only": true}})", "lan_only"},
         {"MOD.JSON", R"({"lan_only": "true"})", "none"},
         {"yx-build.json", "\xef\xbb\xbf\xef\xbb\xbf{\"lock\": {\"lan_limits\": [1]}}  \n", "lan_only"},
-        {"zorvane-release.json", R"({"lan_only": true} {})", "none"},  // more after the value
+        {"zorvane-release.json", R"({"lan_only": true} {})", "none"},               // more after the value
         {"zorvane-release.JSON", "{\"lan_only\": true, \"x\": \"\xff\"}", "none"},  // not UTF-8
         {"other.json", R"({"lan_only": true})", "none"},
         {"data.bin", offline_fingerprint_text(3), "fingerprint"},
@@ -248,7 +248,7 @@ TEST(AddOursItem, MarksInAModFolderMakeTheFolderTheUnit) {
     add_ours_item(ctx, mods / "X" / "sub" / "zorvane-nerk.json", why_marker, list);
     add_ours_item(ctx, mods / "X" / "zorvane-lan-only.json", why_marker, list);  // same unit: not added
     add_ours_item(ctx, mods / "Y" / "mod.json", why_lan_only, list);
-    add_ours_item(ctx, mods / "Y" / "zorvane.dll", why_name, list);  // a name is its own unit
+    add_ours_item(ctx, mods / "Y" / "zorvane.dll", why_name, list);    // a name is its own unit
     add_ours_item(ctx, mods / "zorvane-nerk.json", why_marker, list);  // directly in mods
     add_ours_item(ctx, ctx.plutonium_root / "zorvane-nerk.json", why_marker, list);
     ASSERT_EQ(list.size(), 5u);

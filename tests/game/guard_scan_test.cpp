@@ -15,7 +15,8 @@ namespace {
 // "{why} {path} -> {unit}", sorted.
 std::vector<std::string> ours_lines(const GuardScan& scan) {
     std::vector<std::string> lines;
-    for (const auto& item : scan.ours) lines.push_back(item.why + " " + item.path.string() + " -> " + item.unit.string());
+    for (const auto& item : scan.ours)
+        lines.push_back(item.why + " " + item.path.string() + " -> " + item.unit.string());
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -66,20 +67,20 @@ TEST(GuardScan, EveryPlaceTheGameLoadsFrom) {
     std::erase_if(lines, [&](const std::string& line) { return line.ends_with(" -> " + (g.mods() / "X").string()); });
     auto same = [](const Path& p) { return p.string() + " -> " + p.string(); };
     std::vector<std::string> expected{
-                         "fingerprint " + same(root / "games" / "patch.bin"),
-                         "marker " + (g.mods() / "Y" / "deep" / "zorvane-lan-only.json").string() + " -> " +
-                             (g.mods() / "Y").string(),
-                         "name " + same(g.game / "Zorvane.ASI"),
-                         "name " + same(g.t6() / "scripts" / "zorvane_nerk_hook.gsc"),
-                         "name " + same(root / "bin" / "zorvane-x.asi"),
-                         "name " + same(root / "notes.zvpatch"),
-                         "name " + same(root / "zorvane-nerk-cache"),
-                         "plugin_marker " + same(g.plugins() / "sub" / "tagged.dll"),
-                     };
+        "fingerprint " + same(root / "games" / "patch.bin"),
+        "marker " + (g.mods() / "Y" / "deep" / "zorvane-lan-only.json").string() + " -> " + (g.mods() / "Y").string(),
+        "name " + same(g.game / "Zorvane.ASI"),
+        "name " + same(g.t6() / "scripts" / "zorvane_nerk_hook.gsc"),
+        "name " + same(root / "bin" / "zorvane-x.asi"),
+        "name " + same(root / "notes.zvpatch"),
+        "name " + same(root / "zorvane-nerk-cache"),
+        "plugin_marker " + same(g.plugins() / "sub" / "tagged.dll"),
+    };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(std::count_if(scan.ours.begin(), scan.ours.end(), [&](const OursItem& i) { return i.unit == g.mods() / "X"; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(scan.ours.begin(), scan.ours.end(), [&](const OursItem& i) { return i.unit == g.mods() / "X"; }),
+        1);
     EXPECT_EQ(scan.ours.size(), 9u);
     EXPECT_EQ(scan.player_plugins,
               (std::vector<Path>{g.plugins() / "a.asi", g.plugins() / "linked" / "s1.dll",
@@ -101,9 +102,10 @@ TEST(GuardScan, PluginsBlockOnlyWhenTheyAreOurs) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "nerk_in_online");
     EXPECT_TRUE(refused.error().refused);
-    EXPECT_EQ(refused.error().message,
-              "Online Play is off while offline-only files are in your normal Plutonium folder: plugins/sub/tagged.dll. "
-              "Online, they could get your Plutonium account banned.");
+    EXPECT_EQ(
+        refused.error().message,
+        "Online Play is off while offline-only files are in your normal Plutonium folder: plugins/sub/tagged.dll. "
+        "Online, they could get your Plutonium account banned.");
     EXPECT_EQ(refused.error().fix,
               "Open Your setup and press Move them out: they go into the app's own folder, out of Plutonium's.");
 }
@@ -163,7 +165,7 @@ TEST(LanOnlyGate, MarkersAndDescriptions) {
              {{"mod.json", "broken/zorvane-release.json", "missing/mod.json", "mod.ff"}, ""},
              {{"mod.json", "sub/ZORVANE-LAN-ONLY.JSON"}, "sub/ZORVANE-LAN-ONLY.JSON"},  // need not exist
              {{"mod.json", "sub/yx-build.json"}, "sub/yx-build.json"},  // not staged: read in the mod folder
-             {{"../mod/mod.json"}, ""},  // never read outside the two folders
+             {{"../mod/mod.json"}, ""},                                 // never read outside the two folders
          }) {
         auto gate = lan_only_gate(staging, mod, c.files);
         if (c.refusing.empty()) {

@@ -76,7 +76,8 @@ TEST(LaunchLine, SetAndPutBackKeepTheFilesKeyOrder) {
               R"({"token":"t","t6Path":"C:\\g","z":1,"launchArgs":{"t6zm":)" + ours + "}}"},
              {"another game's line only", R"({"launchArgs":{"t6mp":"+x 1"},"token":"t"})",
               R"({"launchArgs":{"t6mp":"+x 1","t6zm":)" + ours + R"(},"token":"t"})"},
-             {"a text", R"({"launchArgs":"odd","token":"t"})", R"({"launchArgs":{"t6zm":)" + ours + R"(},"token":"t"})"},
+             {"a text", R"({"launchArgs":"odd","token":"t"})",
+              R"({"launchArgs":{"t6zm":)" + ours + R"(},"token":"t"})"},
              {"the player's own line", R"({"launchArgs":{"t6zm":"+set fs_game mods/x +cg_fov 90","t6mp":""}})",
               R"({"launchArgs":{"t6zm":"+set fs_game mods/vr_transit_morvil +set logfile 1 +cg_fov 90","t6mp":""}})"},
          }) {
@@ -102,14 +103,15 @@ TEST(LaunchLine, NoteNamesWhatWasThere) {
 }
 
 TEST(LaunchLine, NoSettingsFile) {
-    for (std::optional<std::string> config : {std::optional<std::string>(), std::optional<std::string>("[]"),
-                                              std::optional<std::string>("{\"token\":")}) {
+    for (std::optional<std::string> config :
+         {std::optional<std::string>(), std::optional<std::string>("[]"), std::optional<std::string>("{\"token\":")}) {
         LineSetup s(config);
         auto r = set_launch_line(s.ctx);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "no_config");
         EXPECT_EQ(r.error().message,
-                  "Plutonium's settings file is missing. Open Plutonium once and sign in, then press Get ready to play again.");
+                  "Plutonium's settings file is missing. Open Plutonium once and sign in, then press Get ready to play "
+                  "again.");
         EXPECT_FALSE(r.error().refused);
         EXPECT_FALSE(std::filesystem::exists(s.note_path()));
     }
@@ -204,7 +206,8 @@ TEST(LaunchLine, WriteFailures) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "config_write");
         EXPECT_TRUE(r.error().message.starts_with("Couldn't write Plutonium's settings (Permission denied"));
-        EXPECT_TRUE(r.error().message.ends_with(" Close Black Ops II and Plutonium, then try again.")) << r.error().message;
+        EXPECT_TRUE(r.error().message.ends_with(" Close Black Ops II and Plutonium, then try again."))
+            << r.error().message;
         EXPECT_EQ(s.config(), R"({"token":"t"})");
         EXPECT_TRUE(std::filesystem::exists(s.note_path()));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s.ctx.plutonium_root),

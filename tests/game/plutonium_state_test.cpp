@@ -68,15 +68,20 @@ TEST(PlutoniumState, ConfigFlags) {
         {"no config", std::nullopt, {}},
         {"empty array", "[]", {}},
         {"cut short", "{\"token\":\"x\"", {}},
-        {"signed in with the game", "{\"token\":\"abc\",\"t6Path\":\"" + bo2 + "\"}", {false, true, true, true, true, false}},
+        {"signed in with the game",
+         "{\"token\":\"abc\",\"t6Path\":\"" + bo2 + "\"}",
+         {false, true, true, true, true, false}},
         {"blank token", "{\"token\":\" \\t \"}", {false, true, false, false, false, false}},
         {"token is a number", "{\"token\":5}", {false, true, false, false, false, false}},
         {"token of Unicode spaces only", "{\"token\":\"\u3000\u00a0\"}", {false, true, false, false, false, false}},
-        {"t6Path without the zone file", "{\"t6Path\":\"" + (dir / "not-a-game").string() + "\"}",
+        {"t6Path without the zone file",
+         "{\"t6Path\":\"" + (dir / "not-a-game").string() + "\"}",
          {false, true, false, true, false, false}},
-        {"a space in front stays in the tested path", "{\"t6Path\":\" " + bo2 + "\"}",
+        {"a space in front stays in the tested path",
+         "{\"t6Path\":\" " + bo2 + "\"}",
          {false, true, false, true, false, false}},
-        {"a folder whose name starts with a space", "{\"t6Path\":\"" + spaced + "\"}",
+        {"a folder whose name starts with a space",
+         "{\"t6Path\":\"" + spaced + "\"}",
          {false, true, false, true, true, false}},
         {"blank t6Path", "{\"t6Path\":\"  \"}", {false, true, false, false, false, false}},
     };
@@ -106,8 +111,15 @@ TEST(PlutoniumState, ConfigFlags) {
 }
 
 TEST(GameProcesses, PrefixesAndOrder) {
-    std::vector<std::string> names = {"bash", "T6ZM.EXE", "t6zm", "t6zm.exe", "t6mp.exe", "plutonium-launcher-win32.exe",
-                                      "plutonium-bootstrapper-win32.exe", "t6zmv41.exe", "T6ZM.EXE"};
+    std::vector<std::string> names = {"bash",
+                                      "T6ZM.EXE",
+                                      "t6zm",
+                                      "t6zm.exe",
+                                      "t6mp.exe",
+                                      "plutonium-launcher-win32.exe",
+                                      "plutonium-bootstrapper-win32.exe",
+                                      "t6zmv41.exe",
+                                      "T6ZM.EXE"};
     EXPECT_EQ(matching_process_names(names, game_process_prefixes),
               (std::vector<std::string>{"plutonium-bootstrapper-win32.exe", "t6zm", "t6zm.exe", "t6zmv41.exe"}));
     EXPECT_TRUE(matching_process_names({"sleep"}, game_process_prefixes).empty());

@@ -196,12 +196,12 @@ TEST(ScriptsBack, HostileAndBrokenLists) {
         return "{\"from\":\"" + from.string() + "\",\"to\":\"" + to.string() + "\"}";
     };
     const std::vector<std::string> hostile = {
-        entry(s.dir / "plu" / "bin" / "evil.exe", batch / "scripts" / "evil.gsc"),      // from outside storage/t6
-        entry(s.t6 / ".." / ".." / "bin" / "x.exe", batch / "scripts" / "evil.gsc"),    // climbs out with ..
-        entry(Path("plu/storage/t6/scripts/r.gsc"), batch / "scripts" / "evil.gsc"),   // not a full path
-        entry(s.t6 / "scripts" / "stolen.gsc", s.dir / "outside.gsc"),                   // kept outside the batch
+        entry(s.dir / "plu" / "bin" / "evil.exe", batch / "scripts" / "evil.gsc"),    // from outside storage/t6
+        entry(s.t6 / ".." / ".." / "bin" / "x.exe", batch / "scripts" / "evil.gsc"),  // climbs out with ..
+        entry(Path("plu/storage/t6/scripts/r.gsc"), batch / "scripts" / "evil.gsc"),  // not a full path
+        entry(s.t6 / "scripts" / "stolen.gsc", s.dir / "outside.gsc"),                // kept outside the batch
         entry(s.t6 / "scripts" / "stolen.gsc", batch / ".." / ".." / ".." / "outside.gsc"),
-        entry(s.t6, batch / "scripts" / "evil.gsc"),                                     // storage/t6 itself
+        entry(s.t6, batch / "scripts" / "evil.gsc"),  // storage/t6 itself
     };
     std::string list = "[";
     for (const auto& h : hostile) list += h + ",";
@@ -238,8 +238,9 @@ TEST(ScriptsBack, OlderBatchFirst) {
     Scripts s;
     for (const char* name : {"1700000000", "1700000000 (2)"}) {
         write_text(s.batch(name) / "scripts" / "a.gsc", name);
-        write_text(s.batch(name) / "moved.json", "[{\"from\":\"" + (s.t6 / "scripts" / "a.gsc").string() + "\",\"to\":\"" +
-                                                     (s.batch(name) / "scripts" / "a.gsc").string() + "\"}]");
+        write_text(s.batch(name) / "moved.json", "[{\"from\":\"" + (s.t6 / "scripts" / "a.gsc").string() +
+                                                     "\",\"to\":\"" + (s.batch(name) / "scripts" / "a.gsc").string() +
+                                                     "\"}]");
     }
     EXPECT_EQ(put_scripts_back(s.ctx), 1u);
     EXPECT_EQ(read_text(s.t6 / "scripts" / "a.gsc"), "1700000000");

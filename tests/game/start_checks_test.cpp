@@ -104,10 +104,12 @@ TEST(CheckPlutoniumStart, TestsInOrder) {
     cases.push_back({"outside the bin folder", start_of(dir / "other" / "plutonium-launcher-win32.exe", bin),
                      (dir / "other" / "plutonium-launcher-win32.exe").string() + " isn't in " + bin.string() +
                          ", where Plutonium keeps it"});
-    cases.push_back({"through a linked bin folder", start_of(dir / "bin-link" / "plutonium-launcher-win32.exe", bin), ""});
+    cases.push_back(
+        {"through a linked bin folder", start_of(dir / "bin-link" / "plutonium-launcher-win32.exe", bin), ""});
     cases.push_back({"missing", start_of(dir / "gone" / "bin" / "plutonium-launcher-win32.exe", dir / "gone" / "bin"),
                      (dir / "gone" / "bin" / "plutonium-launcher-win32.exe").string() + " isn't there"});
-    cases.push_back({"without the mark", start_of(dir / "plain" / "bin" / "plutonium-launcher-win32.exe", dir / "plain" / "bin"),
+    cases.push_back({"without the mark",
+                     start_of(dir / "plain" / "bin" / "plutonium-launcher-win32.exe", dir / "plain" / "bin"),
                      (dir / "plain" / "bin" / "plutonium-launcher-win32.exe").string() +
                          " doesn't carry Plutonium's own mark, so it isn't Plutonium's program"});
     {
@@ -124,7 +126,8 @@ TEST(CheckPlutoniumStart, TestsInOrder) {
         s.args = {"-APPLAUNCH"};
         cases.push_back({"Steam's switch", s, "the start carries Steam's launch switch"});
         s.args = {"steam://run/212910"};
-        cases.push_back({"a Steam address before its app id", s, "the start carries a Steam address (steam://run/212910)"});
+        cases.push_back(
+            {"a Steam address before its app id", s, "the start carries a Steam address (steam://run/212910)"});
     }
     {
         auto s = start_of(launcher, bin);
@@ -141,8 +144,9 @@ TEST(CheckPlutoniumStart, TestsInOrder) {
     for (const auto& c : cases) EXPECT_EQ(refusal_detail(c.start), c.detail) << c.what;
 
     auto fix = check_plutonium_start(start_of(bin / "t6mp.exe", bin)).error().fix;
-    EXPECT_EQ(fix, "Choose your Plutonium folder again on This app (the one that holds bin\\plutonium-launcher-win32.exe), "
-                   "or reinstall Plutonium.");
+    EXPECT_EQ(fix,
+              "Choose your Plutonium folder again on This app (the one that holds bin\\plutonium-launcher-win32.exe), "
+              "or reinstall Plutonium.");
 }
 
 TEST(CheckOwnUpdateStart, TestsInOrder) {
@@ -182,15 +186,18 @@ TEST(CheckOwnUpdateStart, TestsInOrder) {
         s.sha256 = upper;
         cases.push_back({"fingerprint in capitals", s, ""});
         s.sha256 = std::string(64, '0');
-        cases.push_back({"another fingerprint", s, fresh.string() + " isn't the file the update checked (its fingerprint differs)"});
+        cases.push_back({"another fingerprint", s,
+                         fresh.string() + " isn't the file the update checked (its fingerprint differs)"});
     }
     {
         auto s = start_of(fresh);
         s.args = {"--finish-update", "tok_en"};
-        cases.push_back({"a token with an underscore", s, "its start line is [\"--finish-update\", \"tok_en\"], not the update's own"});
+        cases.push_back({"a token with an underscore", s,
+                         "its start line is [\"--finish-update\", \"tok_en\"], not the update's own"});
         s.args = {"--finish-update", std::string(65, 'a')};
-        cases.push_back({"a token of 65 characters", s,
-                         "its start line is [\"--finish-update\", \"" + std::string(65, 'a') + "\"], not the update's own"});
+        cases.push_back(
+            {"a token of 65 characters", s,
+             "its start line is [\"--finish-update\", \"" + std::string(65, 'a') + "\"], not the update's own"});
         s.args = {};
         cases.push_back({"no arguments", s, "its start line is [], not the update's own"});
     }

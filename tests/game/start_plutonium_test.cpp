@@ -94,14 +94,16 @@ TEST(StartPlutonium, ThroughWineInThePlutoniumFolderWithoutSteamsVariables) {
 
     auto rec = l.run(std::string(play_address));
     EXPECT_EQ(rec.cwd, l.ctx.plutonium_root.string());
-    EXPECT_EQ(rec.args, (std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string(),
-                                                  "plutonium://play/t6zm"}));
+    EXPECT_EQ(rec.args,
+              (std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string(),
+                                        "plutonium://play/t6zm"}));
     for (const char* name : {"SteamAppId=", "SteamGameId=", "STEAM_COMPAT_APP_ID=", "SteamOverlayGameId="})
         EXPECT_FALSE(rec.has_env(name)) << name;
     EXPECT_TRUE(rec.has_env("WINEPREFIX=" + (l.dir / "prefix").string()));
 
     auto open = l.run(std::nullopt);  // opening Plutonium passes no argument
-    EXPECT_EQ(open.args, std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string()});
+    EXPECT_EQ(open.args,
+              std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string()});
 }
 
 TEST(StartPlutonium, LetsTheLauncherGo) {
@@ -130,8 +132,9 @@ TEST(StartPlutonium, WithoutWine) {
     auto r = start_plutonium(l.ctx, std::string(play_address));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "start_yourself");
-    EXPECT_EQ(r.error().message, "Start Plutonium the way you usually do (Steam, Lutris, Bottles…) and choose Black Ops II "
-                                 "Zombies: it opens with Embra of the Wakent loaded.");
+    EXPECT_EQ(r.error().message,
+              "Start Plutonium the way you usually do (Steam, Lutris, Bottles…) and choose Black Ops II "
+              "Zombies: it opens with Embra of the Wakent loaded.");
     EXPECT_FALSE(r.error().refused);
     auto o = open_plutonium_launcher(l.ctx);
     ASSERT_FALSE(o);
@@ -169,9 +172,10 @@ TEST(StartPlutonium, FailedStarts) {
         auto r = start_plutonium(l.ctx, std::nullopt);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "launch");
-        EXPECT_EQ(r.error().message, "Couldn't start Plutonium: its launcher (bin\\plutonium-launcher-win32.exe in your "
-                                     "Plutonium folder) isn't a program Windows can run, so it may be damaged. Install "
-                                     "Plutonium again from plutonium.pw.");
+        EXPECT_EQ(r.error().message,
+                  "Couldn't start Plutonium: its launcher (bin\\plutonium-launcher-win32.exe in your "
+                  "Plutonium folder) isn't a program Windows can run, so it may be damaged. Install "
+                  "Plutonium again from plutonium.pw.");
     }
     {
         Launch l;
@@ -180,7 +184,8 @@ TEST(StartPlutonium, FailedStarts) {
         platform::set_spawn_fault(std::nullopt);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "launch");
-        EXPECT_TRUE(r.error().message.starts_with("Couldn't start Plutonium (Permission denied (os error 13)).")) << r.error().message;
+        EXPECT_TRUE(r.error().message.starts_with("Couldn't start Plutonium (Permission denied (os error 13))."))
+            << r.error().message;
         EXPECT_TRUE(r.error().message.ends_with(" Close Black Ops II and Plutonium, then try again."));
     }
 }
@@ -206,8 +211,8 @@ TEST(OpenPlutonium, CopiesTheGameFolderWhenPlutoniumLacksIt) {
     EXPECT_EQ(*r, "Couldn't copy your game folder, so type it in Plutonium's setup: " + folder);
 
     // Plutonium names a game folder that holds the game: nothing to copy, nothing to say.
-    write_text(l.ctx.plutonium_root / "config.json", fake_config_text(l.dir / "steam" / "steamapps" / "common" /
-                                                                      "Call of Duty Black Ops II"));
+    write_text(l.ctx.plutonium_root / "config.json",
+               fake_config_text(l.dir / "steam" / "steamapps" / "common" / "Call of Duty Black Ops II"));
     clipboard.clear();
     r = open_plutonium(l.ctx, [&](const std::string& text) {
         clipboard.push_back(text);

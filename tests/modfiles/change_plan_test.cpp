@@ -29,10 +29,15 @@ protected:
     TempDir dir;
     platform::Path app = dir / "app";
     ModFolderBuilder mod{dir / "mods" / test_slot};
-    Record old_release = release_record({{"mod.ff", "fast"}, {"Zone/All/A.ff", "aaaa"}, {"old.gsc", "old"},
-                                         {"maps/b.ff", "bb"}});
-    Record release = release_record({{"mod.ff", "fast"}, {"Zone/All/A.ff", "aaaa"}, {"maps/b.ff", "bb"},
-                                     {"new.ff", "nnn"}, {"dir.ff", "dd"}, {"Case.ff", "cc"}, {"mod.json", "{}"}},
+    Record old_release =
+        release_record({{"mod.ff", "fast"}, {"Zone/All/A.ff", "aaaa"}, {"old.gsc", "old"}, {"maps/b.ff", "bb"}});
+    Record release = release_record({{"mod.ff", "fast"},
+                                     {"Zone/All/A.ff", "aaaa"},
+                                     {"maps/b.ff", "bb"},
+                                     {"new.ff", "nnn"},
+                                     {"dir.ff", "dd"},
+                                     {"Case.ff", "cc"},
+                                     {"mod.json", "{}"}},
                                     "2.0.0");
 
     void SetUp() override {
@@ -43,7 +48,10 @@ protected:
         mod.file("Zone/All/A.ff", "zzzz");  // edited by the player: same size, new content
         std::filesystem::remove(mod / "maps/b.ff");
         mod.link("maps/b.ff", mod / "mod.ff");
-        mod.file("new.ff", "the player's own").file("dir.ff/inner.txt", "i").file("Case.ff", "cc").file("case.ff", "xx");
+        mod.file("new.ff", "the player's own")
+            .file("dir.ff/inner.txt", "i")
+            .file("Case.ff", "cc")
+            .file("case.ff", "xx");
         mod.file("player.txt", "p").file("console_zm.log", "l").file("console_zm.log.12", "l");
         mod.file("scripts/vesk_dev_menu.gsc", "d");
         mod.file(".mod.ff.zorvane-new", "half").file(".zorvane-new", "?").file(".unknown.zorvane-new", "?");
@@ -64,10 +72,10 @@ TEST_F(MixedFolder, ChangePlan) {
         {"Zone/All/A.ff", changed},          // the app's file, edited
         {"case.ff", not_part},               // Case.ff is spelled as the release spells it
         {"dangling", not_part},
-        {"dir.ff", release_place},           // a folder where a file goes, once
+        {"dir.ff", release_place},  // a folder where a file goes, once
         {"dir.ff/inner.txt", not_part},
         {"linkdir", not_part},
-        {"maps/b.ff", changed},              // a link at a known place
+        {"maps/b.ff", changed},  // a link at a known place
         {"new.ff", release_place},
         {"player.txt", not_part},
     };
@@ -93,7 +101,8 @@ TEST_F(MixedFolder, ChangePlan) {
     EXPECT_EQ(reason_of(hashed, "mod.ff"), "(none)");  // equal to the release's file
 
     // An edited file is the app's again when its content is one the installed version's release names.
-    const ChangePlan known = plan_changes(mod.root(), release, add_release_files(index(), release_record({{"Zone/All/A.ff", "zzzz"}})), true);
+    const ChangePlan known = plan_changes(
+        mod.root(), release, add_release_files(index(), release_record({{"Zone/All/A.ff", "zzzz"}})), true);
     EXPECT_EQ(reason_of(known, "Zone/All/A.ff"), "(none)");
 }
 
@@ -101,10 +110,12 @@ TEST_F(MixedFolder, SortOut) {
     const SortedOut sorted = sort_out_mod_folder(mod.root(), release, nullptr);
     std::vector<std::string> others, matched;
     for (const auto& e : sorted.others) others.push_back(display_text(mod.root(), e.path));
-    for (const auto& [e, i] : sorted.matched) matched.push_back(display_text(mod.root(), e.path) + "#" + std::to_string(i));
+    for (const auto& [e, i] : sorted.matched)
+        matched.push_back(display_text(mod.root(), e.path) + "#" + std::to_string(i));
     EXPECT_EQ(others, (std::vector<std::string>{".unknown.zorvane-new", ".zorvane-new", "case.ff", "dangling",
                                                 "dir.ff/inner.txt", "linkdir", "old.gsc", "player.txt"}));
-    EXPECT_EQ(matched, (std::vector<std::string>{"Case.ff#5", "Zone/All/A.ff#1", "maps/b.ff#2", "mod.ff#0", "new.ff#3"}));
+    EXPECT_EQ(matched,
+              (std::vector<std::string>{"Case.ff#5", "Zone/All/A.ff#1", "maps/b.ff#2", "mod.ff#0", "new.ff#3"}));
 }
 
 TEST_F(MixedFolder, RemoveKeepList) {
@@ -115,17 +126,18 @@ TEST_F(MixedFolder, RemoveKeepList) {
         paths.push_back(e.path);
         EXPECT_EQ(e.reason, removed);
     }
-    EXPECT_EQ(paths, (std::vector<std::string>{".unknown.zorvane-new", ".zorvane-new", "Case.ff", "Zone/All/A.ff",
-                                               "case.ff", "console_zm.log", "console_zm.log.12", "dangling",
-                                               "dir.ff/inner.txt", "linkdir", "maps/b.ff", "new.ff", "player.txt",
-                                               "scripts/vesk_dev_menu.gsc"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{".unknown.zorvane-new", ".zorvane-new", "Case.ff", "Zone/All/A.ff", "case.ff",
+                                        "console_zm.log", "console_zm.log.12", "dangling", "dir.ff/inner.txt",
+                                        "linkdir", "maps/b.ff", "new.ff", "player.txt", "scripts/vesk_dev_menu.gsc"}));
 }
 
 TEST_F(MixedFolder, UserFiles) {
     auto files = user_files_in_mod_folder(app, mod_id, mod.root(), {});
     ASSERT_TRUE(files);
-    EXPECT_EQ(*files, (std::vector<std::string>{".unknown.zorvane-new", ".zorvane-new", "Case.ff", "case.ff", "dangling",
-                                                "dir.ff/inner.txt", "linkdir", "maps/b.ff", "new.ff", "player.txt"}));
+    EXPECT_EQ(*files,
+              (std::vector<std::string>{".unknown.zorvane-new", ".zorvane-new", "Case.ff", "case.ff", "dangling",
+                                        "dir.ff/inner.txt", "linkdir", "maps/b.ff", "new.ff", "player.txt"}));
     files = user_files_in_mod_folder(app, mod_id, mod.root(), {release});
     ASSERT_TRUE(files);
     EXPECT_EQ(*files, (std::vector<std::string>{".unknown.zorvane-new", ".zorvane-new", "dangling", "dir.ff/inner.txt",
@@ -167,9 +179,8 @@ TEST(ChangePlan, RemoveListInQuickModeGoesBySize) {
 
 TEST(ChangePlan, LogNamesAndPendingCopies) {
     const std::vector<std::pair<std::string, bool>> logs = {
-        {"console_zm.log", true}, {"a/CONSOLE.LOG", true}, {"x.log.1", true}, {"x.log.12", true},
-        {"x.log.old", false},     {"x.log.", false},       {"x.log.1a", false}, {"log", false},
-        {"x.logs", false},        {"a.log/", false},
+        {"console_zm.log", true}, {"a/CONSOLE.LOG", true}, {"x.log.1", true}, {"x.log.12", true}, {"x.log.old", false},
+        {"x.log.", false},        {"x.log.1a", false},     {"log", false},    {"x.logs", false},  {"a.log/", false},
     };
     for (const auto& [name, is_log] : logs) EXPECT_EQ(is_log_file_name(name), is_log) << name;
 

@@ -29,15 +29,15 @@ protected:
     ModFolderBuilder mod{dir / "mods" / test_slot};
     ModFolderBuilder elsewhere{dir / "elsewhere"};
     std::vector<ReleaseFile> files = {
-        {"mod.ff", "fast file"},      // 0 ok
-        {"zone/a.ff", "aaaa"},        // 1 one byte changed: wrong with hashing, ok without
-        {"gone.ff", "gggg"},          // 2 missing
-        {"folder.ff", "ffff"},        // 3 a folder in its place: wrong
-        {"size.ff", "ssss"},          // 4 other size: wrong
-        {"linked/x.ff", "xxxx"},      // 5 under a linked folder: missing though readable
-        {"blocked/y.ff", "yyyy"},     // 6 under a file named blocked: missing
+        {"mod.ff", "fast file"},                  // 0 ok
+        {"zone/a.ff", "aaaa"},                    // 1 one byte changed: wrong with hashing, ok without
+        {"gone.ff", "gggg"},                      // 2 missing
+        {"folder.ff", "ffff"},                    // 3 a folder in its place: wrong
+        {"size.ff", "ssss"},                      // 4 other size: wrong
+        {"linked/x.ff", "xxxx"},                  // 5 under a linked folder: missing though readable
+        {"blocked/y.ff", "yyyy"},                 // 6 under a file named blocked: missing
         {"big.ff", std::string(3'000'000, 'b')},  // 7 ok, the largest
-        {"self.ff", "llll"},          // 8 a link to a right file: wrong
+        {"self.ff", "llll"},                      // 8 a link to a right file: wrong
     };
     Record release = release_record(files);
     std::vector<Progress> events;
@@ -140,7 +140,8 @@ TEST_F(CheckFiles, AFailedWorkerOrThreadStopsTheCheck) {
     platform::fail_thread_starts_after(std::nullopt);
     ASSERT_FALSE(lists);
     EXPECT_EQ(lists.error().code, "check_failed");
-    EXPECT_TRUE(lists.error().message.starts_with("The check stopped before it had read every file (")) << lists.error().message;
+    EXPECT_TRUE(lists.error().message.starts_with("The check stopped before it had read every file ("))
+        << lists.error().message;
     EXPECT_TRUE(lists.error().message.ends_with("). Press the button again."));
 }
 

@@ -53,9 +53,8 @@ class FileHost {
 public:
     using Fault = std::function<bool(const RawRequest&, RawConnection&, int nth)>;
 
-    explicit FileHost(std::string zip) : zip_(std::move(zip)), server_([this](const RawRequest& r, RawConnection& c) {
-                                                                         serve(r, c);
-                                                                     }) {}
+    explicit FileHost(std::string zip)
+        : zip_(std::move(zip)), server_([this](const RawRequest& r, RawConnection& c) { serve(r, c); }) {}
 
     std::string base() const { return server_.base(); }
     void file(const std::string& path, std::string body) {
@@ -179,7 +178,9 @@ TEST_F(DownloadJob, FaultsOfTheFileHostOnAZipEntry) {
     };
     const std::vector<Case> cases = {
         {"200 to a range", "b.ff", 3,
-         [](const RawRequest&, RawConnection& c, const std::string& zip) { c.send(RawResponder::answer(200, {}, zip)); },
+         [](const RawRequest&, RawConnection& c, const std::string& zip) {
+             c.send(RawResponder::answer(200, {}, zip));
+         },
          "the file host answered 200 to a part request"},
         {"short 206", "b.ff", 3,
          [](const RawRequest& r, RawConnection& c, const std::string& zip) {
@@ -187,7 +188,8 @@ TEST_F(DownloadJob, FaultsOfTheFileHostOnAZipEntry) {
              const auto head_end = good.find("\r\n\r\n") + 4;
              std::string body = good.substr(head_end, 100);
              std::string head = good.substr(0, head_end);
-             head.replace(head.find("Content-Length: "), head.find("\r\n", head.find("Content-Length: ")) - head.find("Content-Length: "),
+             head.replace(head.find("Content-Length: "),
+                          head.find("\r\n", head.find("Content-Length: ")) - head.find("Content-Length: "),
                           "Content-Length: 100");
              c.send(head + body);
          },
@@ -253,11 +255,14 @@ TEST_F(DownloadJob, FaultsOfAFileWithItsOwnAddress) {
     };
     const std::string base = host.base();
     const std::vector<Case> cases = {
-        {"a byte more", [&](const RawRequest&, RawConnection& c) { c.send(RawResponder::answer(200, {}, content + "!")); },
-         "/f", "the file is bigger than the release says"},
-        {"fewer bytes", [&](const RawRequest&, RawConnection& c) { c.send(RawResponder::answer(200, {}, content.substr(1))); },
-         "/f", "only 18 of 19 bytes arrived"},
-        {"stall", [&](const RawRequest&, RawConnection& c) {
+        {"a byte more",
+         [&](const RawRequest&, RawConnection& c) { c.send(RawResponder::answer(200, {}, content + "!")); }, "/f",
+         "the file is bigger than the release says"},
+        {"fewer bytes",
+         [&](const RawRequest&, RawConnection& c) { c.send(RawResponder::answer(200, {}, content.substr(1))); }, "/f",
+         "only 18 of 19 bytes arrived"},
+        {"stall",
+         [&](const RawRequest&, RawConnection& c) {
              c.send(RawResponder::answer(200, {}, content.substr(0, 5), content.size()));
              c.stall();
          },
@@ -288,7 +293,8 @@ TEST_F(DownloadJob, RedirectChainsOfAFileWithItsOwnAddress) {
     const std::string content = "own address content";
     const std::string file_host(hosts::file_host);
     test::HttpTestServer server(test::fixed_hosts_certificate());
-    test::ScopedHttpSettings tls(test::loopback_tls_settings({file_host}, server.port(), test::fixed_hosts_certificate()));
+    test::ScopedHttpSettings tls(
+        test::loopback_tls_settings({file_host}, server.port(), test::fixed_hosts_certificate()));
     server.body("/ok", content);
     server.redirect_chain("/good", 5, "/ok");
     server.redirect_chain("/long", 6, "/ok");
@@ -297,9 +303,10 @@ TEST_F(DownloadJob, RedirectChainsOfAFileWithItsOwnAddress) {
     struct Case {
         std::string path, error;
     };
-    for (const auto& c : std::vector<Case>{{"/good", ""},
-                                           {"/long", at + "/long_6: too many redirects (more than 5)"},
-                                           {"/lost", at + "/gone: status code 404 (redirected from " + at + "/lost)"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"/good", ""},
+                           {"/long", at + "/long_6: too many redirects (more than 5)"},
+                           {"/lost", at + "/gone: status code 404 (redirected from " + at + "/lost)"}}) {
         SCOPED_TRACE(c.path);
         std::filesystem::remove_all(staging);
         release.files[1] = FileEntry{release.files[1].path, content.size(), platform::sha256_hex(content), at + c.path};
@@ -377,8 +384,8 @@ TEST_F(DownloadJob, LocalFailures) {
         faults.fail(platform::FsOp::open, part, EACCES);
         auto stats = run({0});
         ASSERT_FALSE(stats);
-        EXPECT_EQ(stats.error().message,
-                  failure("mod.ff: can't write " + part.string() + " (" + platform::IoError::from_errno(EACCES).text + ")"));
+        EXPECT_EQ(stats.error().message, failure("mod.ff: can't write " + part.string() + " (" +
+                                                 platform::IoError::from_errno(EACCES).text + ")"));
     }
 
     platform::fail_thread_starts_after(0);
@@ -423,5 +430,6 @@ TEST(DownloadRecord, AFileNamedLikeAnotherFilesWorkingCopyIsRefused) {
     auto refused = check_release_record(release, "1.0.0", test_slot);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, "record_bad_path");
-    EXPECT_EQ(refused->message, "The release lists a file with a bad name: mods/" + std::string(test_slot) + "/a.ff.part");
+    EXPECT_EQ(refused->message,
+              "The release lists a file with a bad name: mods/" + std::string(test_slot) + "/a.ff.part");
 }

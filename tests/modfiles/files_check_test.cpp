@@ -25,8 +25,8 @@ protected:
     TempDir dir;
     platform::Path app = dir / "app";
     ModFolderBuilder mod{dir / "mods" / test_slot};
-    std::vector<ReleaseFile> files = {{"mod.ff", "fast"},   {"Zone/A.ff", "aaaa"}, {"touched", "tttt"},
-                                      {"folder", "ffff"},   {"gone", "gggg"},      {"linked", "llll"},
+    std::vector<ReleaseFile> files = {{"mod.ff", "fast"}, {"Zone/A.ff", "aaaa"}, {"touched", "tttt"},
+                                      {"folder", "ffff"}, {"gone", "gggg"},      {"linked", "llll"},
                                       {"bigger", "bbbb"}};
     Record release = release_record(files);
 
@@ -92,8 +92,8 @@ TEST_F(FilesChecks, QuickCheckWithoutAUsableRecord) {
     EXPECT_TRUE(unfinished->missing.empty() && unfinished->changed.empty());
 
     // Keys that name no place inside the folder count as changed without a look.
-    ASSERT_TRUE(write_installed_record(app, mod_id, Seen{"1.0.0", {{"../mod.ff", 4, 0}, {"a//b", 1, 0}}, slot, false,
-                                                         true, {}}));
+    ASSERT_TRUE(write_installed_record(app, mod_id,
+                                       Seen{"1.0.0", {{"../mod.ff", 4, 0}, {"a//b", 1, 0}}, slot, false, true, {}}));
     auto odd = quick_check(app, mod_id, mod.root(), "1.0.0");
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->changed, (std::vector<std::string>{"../mod.ff", "a//b"}));

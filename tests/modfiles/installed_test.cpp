@@ -159,7 +159,10 @@ TEST_F(Installed, UnchangedSinceRecorded) {
     mod.file("players.cfg", "cfg").modified("players.cfg", t0);
     mod.folder("folder").link("linked.ff", mod / "mod.ff");
     InstalledIndex index;
-    index.owned = {{"mod.ff", {4, t0}}, {"zone/all/big.ff", {4, t0 + 1}}, {"old.gsc", {3, 0}}, {"linked.ff", {4, t0}},
+    index.owned = {{"mod.ff", {4, t0}},
+                   {"zone/all/big.ff", {4, t0 + 1}},
+                   {"old.gsc", {3, 0}},
+                   {"linked.ff", {4, t0}},
                    {"folder", {0, 0}}};
     index.expected = {{"zone/all/big.ff", {{9, "other"}, {4, platform::sha256_hex("zone")}}},
                       {"mod.json", {{2, platform::sha256_hex("{ ")}}}};
@@ -171,15 +174,14 @@ TEST_F(Installed, UnchangedSinceRecorded) {
         bool own;
     };
     const std::vector<Case> cases = {
-        {"mod.ff", false, true},            // same size and time
-        {"Zone/All/Big.FF", false, true},   // time differs, content expected
-        {"old.gsc", false, true},           // both before 1970
-        {"players.cfg", false, false},      // recorded without ownership...
-        {"players.cfg", true, true},        // ...counts only when asked
-        {"mod.json", false, false},         // expected size, other content
-        {"linked.ff", false, false},        // a link never is
-        {"folder", false, false},
-        {"missing", false, false},
+        {"mod.ff", false, true},           // same size and time
+        {"Zone/All/Big.FF", false, true},  // time differs, content expected
+        {"old.gsc", false, true},          // both before 1970
+        {"players.cfg", false, false},     // recorded without ownership...
+        {"players.cfg", true, true},       // ...counts only when asked
+        {"mod.json", false, false},        // expected size, other content
+        {"linked.ff", false, false},       // a link never is
+        {"folder", false, false},         {"missing", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(unchanged_since_recorded(index, mod.root(), mod / c.path, c.include_unowned), c.own)
@@ -201,7 +203,8 @@ TEST_F(Installed, IndexFromEachKindOfRecord) {
               (std::vector<std::pair<std::uint64_t, std::string>>{{4, platform::sha256_hex("zone")}}));
     EXPECT_TRUE(index_has_key(index, "mod.json"));
     EXPECT_FALSE(index_has_key(index, "Mod.json"));
-    EXPECT_EQ(index_keys(index), (std::set<std::string, std::less<>>{"a", "b", "mod.ff", "mod.json", "zone/all/big.ff"}));
+    EXPECT_EQ(index_keys(index),
+              (std::set<std::string, std::less<>>{"a", "b", "mod.ff", "mod.json", "zone/all/big.ff"}));
 
     Seen unowned = owned;
     unowned.owns = false;

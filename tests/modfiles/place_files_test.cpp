@@ -48,9 +48,11 @@ TEST(PlaceFiles, UpdateOverTheFilesOfThePlayerAndOfTheVersionBefore) {
     const fs::path app = dir / "app";
     const fs::path staging = dir / "app" / "downloads" / "2.0.0";
     ModFolderBuilder mod(dir / "mods" / test_slot);
-    const std::vector<ReleaseFile> v1_files = {
-        {"mod.ff", "old fast"}, {"mod.json", "{\"v\":1}"}, {"old.gsc", "old script"},
-        {"edited.ff", "as placed"}, {"dropped.gsc", "dropped script"}};
+    const std::vector<ReleaseFile> v1_files = {{"mod.ff", "old fast"},
+                                               {"mod.json", "{\"v\":1}"},
+                                               {"old.gsc", "old script"},
+                                               {"edited.ff", "as placed"},
+                                               {"dropped.gsc", "dropped script"}};
     for (const auto& f : v1_files) mod.file(f.path, f.content);
     const Record v1 = release_record(v1_files, "1.0.0");
     ASSERT_TRUE(write_seen_record(app, mod_id, mod.root(), v1));
@@ -64,9 +66,13 @@ TEST(PlaceFiles, UpdateOverTheFilesOfThePlayerAndOfTheVersionBefore) {
         .file(".unknown.zorvane-new", "not a copy of any known file")
         .folder("empty/inner");
 
-    const std::vector<ReleaseFile> v2_files = {
-        {"mod.json", "{\"v\":2}"}, {"mod.ff", "new fast"}, {"edited.ff", "edited in 2.0.0"}, {"notes.txt", "release notes"},
-        {"maps/b.ff", "b"},         {"sub/mod.json", "{}"},  {"c.ff", "c"}};
+    const std::vector<ReleaseFile> v2_files = {{"mod.json", "{\"v\":2}"},
+                                               {"mod.ff", "new fast"},
+                                               {"edited.ff", "edited in 2.0.0"},
+                                               {"notes.txt", "release notes"},
+                                               {"maps/b.ff", "b"},
+                                               {"sub/mod.json", "{}"},
+                                               {"c.ff", "c"}};
     const Record v2 = release_record(v2_files, "2.0.0");
     auto lists = check_files(mod.root(), v2, true, nullptr);
     ASSERT_TRUE(lists);
@@ -101,15 +107,16 @@ TEST(PlaceFiles, UpdateOverTheFilesOfThePlayerAndOfTheVersionBefore) {
         EXPECT_FALSE(item.moving);
     }
     const std::string not_part = "not part of Embra of the Wakent 2.0.0";
-    EXPECT_EQ(kept, (std::map<std::string, std::string>{{".unknown.zorvane-new", not_part},
-                                                        {"dropped.gsc", not_part},
-                                                        {"player.txt", not_part},
-                                                        {"edited.ff", "changed since the app put it there"},
-                                                        {"notes.txt", "at a place the new version puts a file of its own"},
-                                                        {"maps", "in the way of the mod's own files"}}));
+    EXPECT_EQ(kept,
+              (std::map<std::string, std::string>{{".unknown.zorvane-new", not_part},
+                                                  {"dropped.gsc", not_part},
+                                                  {"player.txt", not_part},
+                                                  {"edited.ff", "changed since the app put it there"},
+                                                  {"notes.txt", "at a place the new version puts a file of its own"},
+                                                  {"maps", "in the way of the mod's own files"}}));
     for (const auto& f : v2_files) EXPECT_EQ(test::read_text(mod / f.path), f.content) << f.path;
-    EXPECT_EQ(files_below(mod.root()),
-              (std::vector<fs::path>{"c.ff", "edited.ff", "maps/b.ff", "mod.ff", "mod.json", "notes.txt", "sub/mod.json"}));
+    EXPECT_EQ(files_below(mod.root()), (std::vector<fs::path>{"c.ff", "edited.ff", "maps/b.ff", "mod.ff", "mod.json",
+                                                              "notes.txt", "sub/mod.json"}));
     EXPECT_TRUE(files_below(staging).empty());
     EXPECT_FALSE(fs::exists(mod / "empty"));
     EXPECT_EQ(test::read_text(*keep.batch_folder / "edited.ff"), "player's edit");

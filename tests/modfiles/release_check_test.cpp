@@ -108,8 +108,9 @@ TEST(ReleaseRecordCheck, NamesTheAskedVersionAndABadExpectedFolder) {
     record.version = "1.2.0";
     auto refused = check_release_record(record, "1.2.1", slot);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->message, "The release information for 1.2.1 looks wrong (it says version 1.2.0). Try again "
-                                "later, or get the newest app from Zorvane/ruel.");
+    EXPECT_EQ(refused->message,
+              "The release information for 1.2.1 looks wrong (it says version 1.2.0). Try again "
+              "later, or get the newest app from Zorvane/ruel.");
 
     // The expected folder itself must be a plain name, even when the record agrees with it.
     Record odd = release_record({{"mod.ff", "x"}}, "1.0.0", "a b");

@@ -31,7 +31,8 @@ using zorvane::test::test_slot;
 TEST(ReleaseFlow, CheckedFetchedAndPlaced) {
     const std::string file_host(hosts::file_host);
     test::HttpTestServer server(test::fixed_hosts_certificate());
-    test::ScopedHttpSettings tls(test::loopback_tls_settings({file_host}, server.port(), test::fixed_hosts_certificate()));
+    test::ScopedHttpSettings tls(
+        test::loopback_tls_settings({file_host}, server.port(), test::fixed_hosts_certificate()));
     test::SteppingClock clock(std::chrono::seconds(1));
     TempDir dir;
     const auto app = dir / "app";
@@ -47,7 +48,9 @@ TEST(ReleaseFlow, CheckedFetchedAndPlaced) {
                                       {"mod.json", "{\"version\":\"1.2.0\"}"}};
     Record release = release_record(files, "1.2.0");
     std::vector<test::ZipItem> items;
-    for (const auto& f : files) items.emplace_back("ruel-1.2.0/files/mods/" + std::string(test_slot) + "/" + f.path, f.content, f.path != "mod.ff");
+    for (const auto& f : files)
+        items.emplace_back("ruel-1.2.0/files/mods/" + std::string(test_slot) + "/" + f.path, f.content,
+                           f.path != "mod.ff");
     const std::string zip = test::make_zip(items);
     server.body("/t6/ruel-1.2.0/ruel.zip", zip);
     server.body("/t6/own.txt", own_content);
@@ -74,8 +77,8 @@ TEST(ReleaseFlow, CheckedFetchedAndPlaced) {
     ASSERT_TRUE(stats) << stats.error().message;
     EXPECT_EQ(stats->downloaded_files, 4u);
     EXPECT_EQ(stats->copied_files, 1u);
-    EXPECT_EQ(stats->downloaded_bytes, files[0].content.size() + files[2].content.size() + files[3].content.size() +
-                                           files[5].content.size());
+    EXPECT_EQ(stats->downloaded_bytes,
+              files[0].content.size() + files[2].content.size() + files[3].content.size() + files[5].content.size());
     for (const auto& request : server.log()) EXPECT_EQ(request.user_agent, "ruel-app/0.1.0");
 
     // In the install's order: the index first, then the unfinished mark.

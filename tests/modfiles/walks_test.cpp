@@ -47,9 +47,10 @@ TEST(Walks, NeverFollowALink) {
     std::vector<WalkEntry> entries;
     collect_files_and_links(mod.root(), entries);
     std::vector<std::string> walked;
-    for (const auto& e : entries) walked.push_back(e.path.lexically_relative(mod.root()).string() + (e.link ? "@" : ""));
-    EXPECT_EQ(walked, (std::vector<std::string>{"a/linked_folder@", "a/pipe", "a/y.txt", "a/z.txt", "b.txt", "c_file_link@",
-                                                "dangling@"}));
+    for (const auto& e : entries)
+        walked.push_back(e.path.lexically_relative(mod.root()).string() + (e.link ? "@" : ""));
+    EXPECT_EQ(walked, (std::vector<std::string>{"a/linked_folder@", "a/pipe", "a/y.txt", "a/z.txt", "b.txt",
+                                                "c_file_link@", "dangling@"}));
 
     // A top folder given through a link is walked; a missing one gives nothing.
     mod.link("../via", dir / "mod/a");
@@ -143,7 +144,8 @@ TEST(Walks, FileMatchesSizeAndContent) {
 }
 
 TEST(Orders, FileSizeAndModJsonLast) {
-    Record record = release_record({{"mod.json", "{}"}, {"b", "bbbb"}, {"sub/mod.json", "{}"}, {"c", "c"}, {"d", "dd"}});
+    Record record =
+        release_record({{"mod.json", "{}"}, {"b", "bbbb"}, {"sub/mod.json", "{}"}, {"c", "c"}, {"d", "dd"}});
     std::vector<std::size_t> indexes = {0, 1, 2, 3, 4};
     order_mod_json_last(indexes, record);
     EXPECT_EQ(indexes, (std::vector<std::size_t>{1, 2, 3, 4, 0}));
@@ -161,9 +163,17 @@ TEST(Orders, FileSizeAndModJsonLast) {
 TEST(Orders, BatchFoldersNewestFirst) {
     using Key = std::pair<std::uint64_t, std::uint32_t>;
     const std::vector<std::pair<std::string, Key>> keys = {
-        {"12", {12, 1}},       {"12 (1)", {12, 1}},    {"12 (x)", {12, 1}},      {"12 (2)", {12, 2}},
-        {"+7 (+3))", {7, 3}},  {"abc (4)", {0, 4}},    {"", {0, 1}},             {"12 ()", {12, 1}},
-        {"99999999999999999999 (2)", {0, 2}},          {"5 (4294967296)", {5, 1}}, {"5(2)", {0, 1}},
+        {"12", {12, 1}},
+        {"12 (1)", {12, 1}},
+        {"12 (x)", {12, 1}},
+        {"12 (2)", {12, 2}},
+        {"+7 (+3))", {7, 3}},
+        {"abc (4)", {0, 4}},
+        {"", {0, 1}},
+        {"12 ()", {12, 1}},
+        {"99999999999999999999 (2)", {0, 2}},
+        {"5 (4294967296)", {5, 1}},
+        {"5(2)", {0, 1}},
     };
     for (const auto& [name, key] : keys) EXPECT_EQ(batch_folder_key(name), key) << name;
 

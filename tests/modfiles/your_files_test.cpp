@@ -150,9 +150,11 @@ TEST_F(YourFiles, AFailedJournalWriteMovesNothing) {
     auto failed = keep_own_files(job, mod / "a", "why");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "keep");
-    EXPECT_EQ(failed.error().message, "Couldn't write the list of your files (Input/output error (os error 5)). "
-                                      "Nothing was moved, and nothing of yours was deleted.");
-    EXPECT_EQ(failed.error().fix, "Check that the app's own folder (Your files in it) can be written, then press again.");
+    EXPECT_EQ(failed.error().message,
+              "Couldn't write the list of your files (Input/output error (os error 5)). "
+              "Nothing was moved, and nothing of yours was deleted.");
+    EXPECT_EQ(failed.error().fix,
+              "Check that the app's own folder (Your files in it) can be written, then press again.");
     EXPECT_TRUE(std::filesystem::exists(mod / "a"));
     EXPECT_FALSE(std::filesystem::exists(batch()));  // no empty batch folder behind
     EXPECT_FALSE(job.batch_folder);
@@ -176,10 +178,12 @@ TEST_F(YourFiles, AFailedMoveSaysWhy) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {EIO, "Couldn't move f.txt out of the mod's folder into Your files (Input/output error (os error 5)). Nothing "
-              "of yours was deleted."},
-        {EBUSY, "Couldn't move f.txt out of the mod's folder into Your files: another program has it open. Close that "
-                "program (the game, an editor), then press again; nothing of yours was deleted."},
+        {EIO,
+         "Couldn't move f.txt out of the mod's folder into Your files (Input/output error (os error 5)). Nothing "
+         "of yours was deleted."},
+        {EBUSY,
+         "Couldn't move f.txt out of the mod's folder into Your files: another program has it open. Close that "
+         "program (the game, an editor), then press again; nothing of yours was deleted."},
     };
     for (const auto& c : cases) {
         write_text(mod / "sub/f.txt", "f");
@@ -229,7 +233,8 @@ TEST_F(YourFiles, ACrashAnywhereLeavesEveryFileFindable) {
             for (const auto& item : items) {
                 if (relative == item.from) found = found || read_text(item.to) == content;
                 if (relative.starts_with(item.from + "/")) {
-                    found = found || read_text(platform::Path(item.to) / relative.substr(item.from.size() + 1)) == content;
+                    found =
+                        found || read_text(platform::Path(item.to) / relative.substr(item.from.size() + 1)) == content;
                 }
             }
             EXPECT_TRUE(found) << relative << " lost " << why;
@@ -260,8 +265,8 @@ TEST_F(YourFiles, ACrashAnywhereLeavesEveryFileFindable) {
             }
             faults.hook(nullptr);
             platform::clear_faults();
-            const std::string why = std::string(across ? "across drives" : "on one drive") + " at step " +
-                                    std::to_string(crash_at);
+            const std::string why =
+                std::string(across ? "across drives" : "on one drive") + " at step " + std::to_string(crash_at);
             findable(why);
             clear_keep_leftovers(app / "Your files" / label);
             findable(why + ", after tidying");
@@ -284,13 +289,20 @@ TEST_F(YourFiles, ClearLeftovers) {
     write_text(b / "here.txt", "arrived");
     write_text(b / ".here.txt.zorvane-part", "stays: here.txt arrived");
     write_text(b / "kept.json", R"({"from": "/m", "kept": [
-        {"from": "gone.txt", "to": ")" + (b / "gone.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
-        {"from": "named.txt", "to": ")" + (b / "named.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
-        {"from": ".named.txt.zorvane-part", "to": ")" + (b / ".named.txt.zorvane-part").string() + R"(", "bytes": 1, "why": "w"},
-        {"from": "other.txt", "to": ")" + (b / "other.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
-        {"from": "here.txt", "to": ")" + (b / "here.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
-        {"from": "elsewhere", "to": ")" + (dir / "elsewhere").string() + R"(", "bytes": 1, "why": "w", "moving": true},
-        {"from": "out", "to": ")" + (b / "../out").string() + R"(", "bytes": 1, "why": "w", "moving": true}]})");
+        {"from": "gone.txt", "to": ")" +
+                                    (b / "gone.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
+        {"from": "named.txt", "to": ")" +
+                                    (b / "named.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
+        {"from": ".named.txt.zorvane-part", "to": ")" +
+                                    (b / ".named.txt.zorvane-part").string() + R"(", "bytes": 1, "why": "w"},
+        {"from": "other.txt", "to": ")" +
+                                    (b / "other.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
+        {"from": "here.txt", "to": ")" +
+                                    (b / "here.txt").string() + R"(", "bytes": 1, "why": "w", "moving": true},
+        {"from": "elsewhere", "to": ")" +
+                                    (dir / "elsewhere").string() + R"(", "bytes": 1, "why": "w", "moving": true},
+        {"from": "out", "to": ")" + (b / "../out").string() +
+                                    R"(", "bytes": 1, "why": "w", "moving": true}]})");
     write_text(dir / ".elsewhere.zorvane-part", "not in this batch");
     write_text(b.parent_path() / ".out.zorvane-part", "not in this batch either");
     clear_keep_leftovers(app / "Your files" / label);

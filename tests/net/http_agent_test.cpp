@@ -92,9 +92,9 @@ TEST_F(TlsAgent, FollowsRedirectsUpToTheLimit) {
 TEST_F(TlsAgent, WithoutRedirectsTheRedirectIsTheAnswer) {
     server.redirect("/ruel/download", "/ruel/download/ruel-0.1.4.zip?x=1");
     bool body_read = false;
-    auto got = make_http_agent(0).get(HttpRequest{"https://" + site + "/ruel/download", std::nullopt},
-                                      [](const HttpHead&) { return false; },
-                                      [&](std::span<const std::uint8_t>) { return body_read = true; });
+    auto got = make_http_agent(0).get(
+        HttpRequest{"https://" + site + "/ruel/download", std::nullopt}, [](const HttpHead&) { return false; },
+        [&](std::span<const std::uint8_t>) { return body_read = true; });
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_EQ(got->head.status, 302);
     EXPECT_EQ(got->head.header("LOCATION"), "/ruel/download/ruel-0.1.4.zip?x=1");
@@ -112,8 +112,8 @@ TEST_F(TlsAgent, NeverRedirectsToPlainHttp) {
 }
 
 TEST_F(TlsAgent, UntrustedCertificateIsNoAnswer) {
-    test::ScopedHttpSettings other(test::loopback_tls_settings({file_host}, server.port(),
-                                                               test::make_test_certificate({file_host})));
+    test::ScopedHttpSettings other(
+        test::loopback_tls_settings({file_host}, server.port(), test::make_test_certificate({file_host})));
     server.body("/z", "x");
     auto got = make_http_agent(5).get_capped(HttpRequest{at("/z"), std::nullopt}, 100);
     ASSERT_FALSE(got);

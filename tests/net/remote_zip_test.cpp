@@ -72,7 +72,8 @@ protected:
 
 TEST_F(RemoteZipTest, NormalZipTakesTwoRequestsThenOnePerFile) {
     const std::string content(5000, 'x');
-    serve(make_zip({ZipItem("ruel-0.1.4/files/mods/vr_transit_morvil/readme.txt", "hi"), ZipItem(mod_ff, content, true)}));
+    serve(make_zip(
+        {ZipItem("ruel-0.1.4/files/mods/vr_transit_morvil/readme.txt", "hi"), ZipItem(mod_ff, content, true)}));
     auto z = open();
     ASSERT_TRUE(z) << z.error();
     EXPECT_EQ(z->entries.size(), 2u);
@@ -86,9 +87,10 @@ TEST_F(RemoteZipTest, NormalZipTakesTwoRequestsThenOnePerFile) {
     auto got = stream(*z, mod_key, content.size());
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(*got, content);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{range_text(
-                            e.local_header_offset,
-                            std::min<std::uint64_t>(zip.size(), e.local_header_offset + e.compressed_size + 1566) - 1)}));
+    EXPECT_EQ(ranges(),
+              (std::vector<std::string>{range_text(
+                  e.local_header_offset,
+                  std::min<std::uint64_t>(zip.size(), e.local_header_offset + e.compressed_size + 1566) - 1)}));
 
     // The held-in-memory path gives the same content.
     auto bytes = remote_zip_entry(*z, agent, mod_key);
@@ -144,7 +146,8 @@ TEST_F(RemoteZipTest, LongLocalHeaderTakesASecondRequest) {
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(*got, content);
     const std::uint64_t window = content.size() + 1566;
-    EXPECT_EQ(ranges(), (std::vector<std::string>{range_text(0, window - 1), range_text(window, 30 + 2000 + content.size() - 1)}));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{range_text(0, window - 1),
+                                                  range_text(window, 30 + 2000 + content.size() - 1)}));
 
     auto bytes = remote_zip_entry(*z, agent, mod_key);
     ASSERT_TRUE(bytes) << bytes.error();
@@ -232,14 +235,17 @@ void set_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
 TEST_F(RemoteZipTest, DamagedDirectoryIsCutShort) {
     const std::string good = make_zip({ZipItem(mod_ff, "a"), ZipItem("x/files/mods/a/b.gsc", "bb")});
     const std::size_t end = good.size() - 22;  // no comment
-    const std::size_t cd_offset = good.size() - 22 - 2 * 46 - mod_ff.size() - std::string("x/files/mods/a/b.gsc").size();
+    const std::size_t cd_offset =
+        good.size() - 22 - 2 * 46 - mod_ff.size() - std::string("x/files/mods/a/b.gsc").size();
     const struct Case {
         const char* what;
         std::function<void(std::string&)> damage;
     } cases[] = {
         {"no file header at its start", [&](std::string& z) { z[cd_offset] = 'Q'; }},
-        {"cut after the first header", [&](std::string& z) { set_u32(z, end + 12, 46 + static_cast<std::uint32_t>(mod_ff.size())); }},
-        {"bytes after the last header", [&](std::string& z) { set_u32(z, end + 12, static_cast<std::uint32_t>(end - cd_offset + 4)); }},
+        {"cut after the first header",
+         [&](std::string& z) { set_u32(z, end + 12, 46 + static_cast<std::uint32_t>(mod_ff.size())); }},
+        {"bytes after the last header",
+         [&](std::string& z) { set_u32(z, end + 12, static_cast<std::uint32_t>(end - cd_offset + 4)); }},
         {"end record counts more", [&](std::string& z) { set_u16(z, end + 10, 3); }},
         {"end record counts fewer", [&](std::string& z) { set_u16(z, end + 10, 1); }},
     };
@@ -261,14 +267,16 @@ TEST_F(RemoteZipTest, ShortContentAndEncryptedEntriesAreRefused) {
                     ZipItem("x/files/mods/a/locked8.ff", "secret", true).with_flags(1)}));
     auto z = open();
     ASSERT_TRUE(z) << z.error();
-    for (const auto& [key, size] : {std::pair{mod_key, std::uint64_t{6}}, std::pair{std::string("mods/a/d.ff"), std::uint64_t{3000}}}) {
+    for (const auto& [key, size] :
+         {std::pair{mod_key, std::uint64_t{6}}, std::pair{std::string("mods/a/d.ff"), std::uint64_t{3000}}}) {
         auto got = stream(*z, key, size + 2);
         ASSERT_FALSE(got) << key;
         EXPECT_EQ(got.error(), std::to_string(size) + " of " + std::to_string(size + 2) + " bytes arrived");
     }
     server.clear_log();
     for (const auto& [key, method] : {std::pair{"mods/a/locked.ff", 0}, std::pair{"mods/a/locked8.ff", 8}}) {
-        const std::string want = "the zip packs a file in a way the app can't read (method " + std::to_string(method) + ")";
+        const std::string want =
+            "the zip packs a file in a way the app can't read (method " + std::to_string(method) + ")";
         auto streamed = stream(*z, key, 6);
         ASSERT_FALSE(streamed) << key;
         EXPECT_EQ(streamed.error(), want);
@@ -296,9 +304,10 @@ TEST_F(RemoteZipTest, HostileDirectoryValuesAreRefusedBeforeAnyRead) {
     huge_extra += std::string("\x01\x00", 2);
     test::put_u16(huge_extra, 8);
     test::put_u64(huge_extra, 0xFFFFFFFFFFFFFFF0ull);  // compressed size near 2^64
-    serve(make_zip({ZipItem(mod_ff, "a").with_central_offset(0x7FFFFFFF),
-                    ZipItem("x/files/mods/s/big.ff", "b").with_central_extra(huge_extra).with_central_compressed(0xFFFFFFFF),
-                    ZipItem("x/files/mods/s/m12.ff", "c").with_method(12)}));
+    serve(make_zip(
+        {ZipItem(mod_ff, "a").with_central_offset(0x7FFFFFFF),
+         ZipItem("x/files/mods/s/big.ff", "b").with_central_extra(huge_extra).with_central_compressed(0xFFFFFFFF),
+         ZipItem("x/files/mods/s/m12.ff", "c").with_method(12)}));
     auto z = open();
     ASSERT_TRUE(z) << z.error();
     server.clear_log();
@@ -399,14 +408,18 @@ TEST(RemoteZipServer, FaultsOfTheFileHost) {
         }
         if (req.path == "/gone") conn.send(test::RawResponder::answer(404, {}, "no"));
         // Bytes of the right length that the answer itself says are others.
-        if (req.path == "/shifted") conn.send(test::RawResponder::answer(206, {names(first + 1, last + 1, size)}, part));
+        if (req.path == "/shifted")
+            conn.send(test::RawResponder::answer(206, {names(first + 1, last + 1, size)}, part));
         if (req.path == "/first") conn.send(test::RawResponder::answer(206, {names(first + 1, last, size)}, part));
         if (req.path == "/last") conn.send(test::RawResponder::answer(206, {names(first, last - 1, size)}, part));
         if (req.path == "/total") conn.send(test::RawResponder::answer(206, {names(first, last, size + "0")}, part));
         if (req.path == "/unknown") conn.send(test::RawResponder::answer(206, {names(first, last, "*")}, part));
         if (req.path == "/unnamed") conn.send(test::RawResponder::answer(206, {}, part));
-        if (req.path == "/unit") conn.send(test::RawResponder::answer(206, {"Content-Range: items 0-" + std::to_string(last) + "/" + size}, part));
-        if (req.path == "/upper") conn.send(test::RawResponder::answer(206, {"content-range: BYTES " + asked.substr(21)}, part));
+        if (req.path == "/unit")
+            conn.send(
+                test::RawResponder::answer(206, {"Content-Range: items 0-" + std::to_string(last) + "/" + size}, part));
+        if (req.path == "/upper")
+            conn.send(test::RawResponder::answer(206, {"content-range: BYTES " + asked.substr(21)}, part));
     });
     const HttpAgent agent = make_http_agent(5);
     const std::string want = std::to_string(zip.size());
@@ -418,8 +431,13 @@ TEST(RemoteZipServer, FaultsOfTheFileHost) {
         {"/short", std::to_string(zip.size() - 1) + " of " + want + " bytes arrived"},
         {"/long", std::to_string(zip.size() + 1) + " of " + want + " bytes arrived"},
         {"/gone", raw.base() + "/gone: status code 404"},
-        {"/shifted", other}, {"/first", other}, {"/last", other}, {"/total", other},
-        {"/unknown", other}, {"/unnamed", other}, {"/unit", other},
+        {"/shifted", other},
+        {"/first", other},
+        {"/last", other},
+        {"/total", other},
+        {"/unknown", other},
+        {"/unnamed", other},
+        {"/unit", other},
     };
     for (const auto& c : cases) {
         auto z = remote_zip_open(agent, raw.base() + c.path, zip.size());
@@ -457,9 +475,11 @@ TEST(RemoteZipServer, FaultsOfTheFileHost) {
 TEST(RemoteZipServer, ZipBehindHttpsOnStorageHost) {
     HttpTestServer server(test::fixed_hosts_certificate());
     const std::string host = "bucket.r2.cloudflarestorage.com";
-    test::ScopedHttpSettings settings(test::loopback_tls_settings({host}, server.port(), test::fixed_hosts_certificate()));
+    test::ScopedHttpSettings settings(
+        test::loopback_tls_settings({host}, server.port(), test::fixed_hosts_certificate()));
     std::vector<ZipItem> items;
-    for (int i = 0; i < 8; ++i) items.emplace_back("r/files/mods/m/" + std::to_string(i) + ".ff", "over tls " + std::to_string(i), true);
+    for (int i = 0; i < 8; ++i)
+        items.emplace_back("r/files/mods/m/" + std::to_string(i) + ".ff", "over tls " + std::to_string(i), true);
     const std::string zip = make_zip(items);
     server.body("/ruel-0.1.4.zip", zip);
     const HttpAgent agent = make_http_agent(5);
@@ -475,8 +495,9 @@ TEST(RemoteZipServer, ZipBehindHttpsOnStorageHost) {
     for (int w = 0; w < 4; ++w) {
         workers.emplace_back([&, w] {
             for (int i = w; i < 8; i += 4) {
-                auto got = remote_zip_stream_entry(*z, agent, "mods/m/" + std::to_string(i) + ".ff", 10,
-                                                   [](std::span<const std::uint8_t>) { return std::expected<void, std::string>{}; });
+                auto got = remote_zip_stream_entry(
+                    *z, agent, "mods/m/" + std::to_string(i) + ".ff", 10,
+                    [](std::span<const std::uint8_t>) { return std::expected<void, std::string>{}; });
                 if (!got) errors[w] += got.error() + "; ";
             }
         });

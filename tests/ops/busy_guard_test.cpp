@@ -239,7 +239,8 @@ TEST_F(BusyGuardTest, AnotherCopyIsRefusedWhileThisOneHoldsIt) {
     const Json refusal = other.refusal();
     EXPECT_EQ(refusal["code"], "busy");
     EXPECT_EQ(refusal["refused"], true);
-    EXPECT_EQ(refusal["message"], "Another copy of the app is waiting for Plutonium, so this one can't start this now.");
+    EXPECT_EQ(refusal["message"],
+              "Another copy of the app is waiting for Plutonium, so this one can't start this now.");
 }
 
 TEST_F(BusyGuardTest, KilledHolderLeavesNoStaleLock) {

@@ -65,8 +65,8 @@ protected:
     Result<InstallOutcome> install(std::optional<std::string> version = std::nullopt,
                                    std::chrono::milliseconds wait = 2700s) {
         events.clear();
-        return install_or_wait(ctx, version, {}, wait, [this] { ++site_opened; },
-                               [this](const Progress& p) { events.push_back(p); });
+        return install_or_wait(
+            ctx, version, {}, wait, [this] { ++site_opened; }, [this](const Progress& p) { events.push_back(p); });
     }
     // Every release file as served, and the quick check finds nothing wrong.
     void expect_installed(const std::vector<test::ReleaseFile>& files, const std::string& version) {
@@ -118,7 +118,8 @@ TEST_F(Install, FirstInstallRepairAndUpdate) {
     EXPECT_EQ(site_opened, 0);
     expect_installed(v100, "1.0.0");
     EXPECT_FALSE(fs::exists(ctx.app_home / "downloads/0.9.0"));
-    EXPECT_NE(log().find("install ruel 1.0.0: an older download (0.9.0) gave 1 files and was deleted"), std::string::npos);
+    EXPECT_NE(log().find("install ruel 1.0.0: an older download (0.9.0) gave 1 files and was deleted"),
+              std::string::npos);
     EXPECT_NE(log().find("install ruel 1.0.0 from None: downloaded 3 files (69 bytes), copied 0, kept 0, removed 0"),
               std::string::npos)
         << log();
@@ -151,9 +152,11 @@ TEST_F(Install, FirstInstallRepairAndUpdate) {
     // The changed file is the player's edit: kept, and not counted as a fix of the app's.
     EXPECT_EQ(repaired->kept, (Strings{"notes.txt", "zone/a.txt"}));
     ASSERT_TRUE(repaired->kept_in);
-    EXPECT_EQ(repaired->message, "Repaired " + name + " 1.0.0 (3 files fixed). notes.txt and a.txt were moved out of "
-                                 "Embra's folder into Your files (" + *repaired->kept_in +
-                                 "), so the game doesn't load them; nothing of yours was deleted.");
+    EXPECT_EQ(repaired->message, "Repaired " + name +
+                                     " 1.0.0 (3 files fixed). notes.txt and a.txt were moved out of "
+                                     "Embra's folder into Your files (" +
+                                     *repaired->kept_in +
+                                     "), so the game doesn't load them; nothing of yours was deleted.");
     EXPECT_EQ(test::read_text(fs::path(*repaired->kept_in) / "zone/a.txt"), "AAA");
     EXPECT_EQ(test::read_text(fs::path(*repaired->kept_in) / "notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(mod_folder / "notes.txt"));
@@ -187,7 +190,8 @@ TEST_F(Install, ThePlayersFileInTheWayIsKept) {
     EXPECT_EQ(test::read_text(fs::path(*r->kept_in) / "zone/a.txt"), "the player's own a.txt");
     EXPECT_TRUE(fs::exists(fs::path(*r->kept_in) / "kept.json"));
     expect_installed(v100, "1.0.0");
-    EXPECT_EQ(site.requested().front(), test::ReleaseSite::record_path("1.0.0")) << "a given version skips the download page";
+    EXPECT_EQ(site.requested().front(), test::ReleaseSite::record_path("1.0.0"))
+        << "a given version skips the download page";
 }
 
 namespace {
@@ -224,7 +228,8 @@ TEST_F(Install, RefusalsChangeNothingInPlutonium) {
          "busy", "The app is busy removing it, so it can't start this now.", true},
         {"no Plutonium in a folder given", std::nullopt, [&] { fs::remove_all(ctx.plutonium_root / "bin"); },
          "plutonium_missing",
-         "Plutonium isn't installed. Get it free from plutonium.pw, start Black Ops II Zombies in it once, then come back.",
+         "Plutonium isn't installed. Get it free from plutonium.pw, start Black Ops II Zombies in it once, then come "
+         "back.",
          false},
         {"a developer copy", std::nullopt, [&] { test::write_text(mod_folder / "maps/VESK_DEV_MENU.GSC", "menu"); },
          "developer_copy",
@@ -241,10 +246,13 @@ TEST_F(Install, RefusalsChangeNothingInPlutonium) {
          [&] { site.server.redirect("/ruel/download", "https://files.zorvane.ai/t6/ruel-1.0.0/ruel-1.0.0.zip?new"); },
          "page_mismatch", "The releases page and the release's file list don't agree yet", false},
         {"no room on the drive", std::nullopt,
-         [&] { platform::set_free_space_reader([](const Path&) -> platform::IoResult<std::uint64_t> { return 1000; }); },
+         [&] {
+             platform::set_free_space_reader([](const Path&) -> platform::IoResult<std::uint64_t> { return 1000; });
+         },
          "disk_full",
-         "Not enough free space: " + name + " needs about 300 MB free on this drive and there is 1 KB. Free some "
-         "space and try again.",
+         "Not enough free space: " + name +
+             " needs about 300 MB free on this drive and there is 1 KB. Free some "
+             "space and try again.",
          false},
         {"a LAN-only build", "1.0.1", [] {}, "lan_only_build", "This release is a LAN-only build (mod.json says so)",
          true},
@@ -280,15 +288,18 @@ TEST_F(Install, GameStartedDuringTheDownloadKeepsIt) {
     std::optional<test::RunningGame> game;
     // The game starts (and counts for this test's folder) once the install has looked for it, at
     // its first report, before the download; a game another test runs can't refuse it earlier.
-    auto r = install_or_wait(ctx, std::nullopt, {}, 2700s, [] {}, [&](const Progress&) {
-        if (game) return;
-        game.emplace(dir / "game-bin");
-        env.set("ZORVANE_TEST_ANY_GAME", "1");
-    });
+    auto r = install_or_wait(
+        ctx, std::nullopt, {}, 2700s, [] {},
+        [&](const Progress&) {
+            if (game) return;
+            game.emplace(dir / "game-bin");
+            env.set("ZORVANE_TEST_ANY_GAME", "1");
+        });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "game_running");
-    EXPECT_EQ(r.error().message, "Black Ops II was started during the download. Close it, then press the button again "
-                                 "(the download is kept).");
+    EXPECT_EQ(r.error().message,
+              "Black Ops II was started during the download. Close it, then press the button again "
+              "(the download is kept).");
     EXPECT_FALSE(fs::exists(mod_folder));
     game.reset();
     env.unset("ZORVANE_TEST_ANY_GAME");
@@ -351,8 +362,9 @@ TEST_F(WaitingInstall, DownloadsThenWaits) {
              }
          },
          600ms, true,
-         "Stopped waiting. " + name + " 1.0.0 stays downloaded and checked in the app's own folder: press Install once "
-         "Plutonium is installed (it takes a few seconds then).",
+         "Stopped waiting. " + name +
+             " 1.0.0 stays downloaded and checked in the app's own folder: press Install once "
+             "Plutonium is installed (it takes a few seconds then).",
          true},
         {"Plutonium installed, its launcher still being written at the first look",
          [&](int n) {
@@ -368,12 +380,15 @@ TEST_F(WaitingInstall, DownloadsThenWaits) {
          },
          4s, false,
          "Plutonium is there now, and Embra is already in its mods folder (mods\\vr_transit_morvil), so the app left "
-         "that folder as it is. " + name + " 1.0.0 stays downloaded in the app's own folder; the Library shows that "
-         "copy and what you can do with it.",
+         "that folder as it is. " +
+             name +
+             " 1.0.0 stays downloaded in the app's own folder; the Library shows that "
+             "copy and what you can do with it.",
          true},
         {"no Plutonium in the longest wait", nullptr, 2700s, true,
-         "Plutonium still isn't on this PC, so " + name + " 1.0.0 waits, downloaded and checked, in the app's own "
-         "folder. Press Install once Plutonium is installed: it takes a few seconds then.",
+         "Plutonium still isn't on this PC, so " + name +
+             " 1.0.0 waits, downloaded and checked, in the app's own "
+             "folder. Press Install once Plutonium is installed: it takes a few seconds then.",
          true},
     };
     for (const auto& c : cases) {
@@ -405,7 +420,8 @@ TEST_F(WaitingInstall, DownloadsThenWaits) {
         EXPECT_EQ(fs::exists(ctx.app_home / "downloads/1.0.0/zone/a.txt"), c.staged_after);
         EXPECT_EQ(events.back().stage, "done");
         EXPECT_EQ(events.back().text, c.message);
-        const auto wait = std::find_if(events.begin(), events.end(), [](const Progress& p) { return p.stage == "wait"; });
+        const auto wait =
+            std::find_if(events.begin(), events.end(), [](const Progress& p) { return p.stage == "wait"; });
         ASSERT_NE(wait, events.end());
         EXPECT_EQ(wait->text, waiting_message());
         EXPECT_EQ(wait->doing, "Waiting for Plutonium");

@@ -35,9 +35,8 @@ namespace {
 
 const std::string name = "Embra of the Wakent";
 const std::string mod_line = "+set fs_game mods/vr_transit_morvil";
-const std::vector<test::ReleaseFile> files = {{"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"},
-                                              {"mod.ff", "fastfile"},
-                                              {"zone/a.txt", "aaa"}};
+const std::vector<test::ReleaseFile> files = {
+    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"}, {"mod.ff", "fastfile"}, {"zone/a.txt", "aaa"}};
 
 class Play : public ::testing::Test {
 protected:
@@ -89,12 +88,22 @@ public:
         test::copy_program("/bin/sleep", dir / "game/t6zm.exe");
         const fs::path wine = dir / "bin/wine";
         // What it was given is written first: Play may end before the script does.
-        test::write_text(wine, "#!/bin/sh\n"
-                               "echo \"$@\" > '" + (dir / "wine-args.txt").string() + "'\n"
-                               "ls -l /proc/$$/fd > '" + fds_.string() + "' 2>&1\n"
-                               "'" + (dir / "game/t6zm.exe").string() + "' 60 >/dev/null 2>&1 &\n"
-                               "echo $! > '" + pid_file_.string() + ".part'\n"
-                               "mv '" + pid_file_.string() + ".part' '" + pid_file_.string() + "'\n");
+        test::write_text(wine,
+                         "#!/bin/sh\n"
+                         "echo \"$@\" > '" +
+                             (dir / "wine-args.txt").string() +
+                             "'\n"
+                             "ls -l /proc/$$/fd > '" +
+                             fds_.string() +
+                             "' 2>&1\n"
+                             "'" +
+                             (dir / "game/t6zm.exe").string() +
+                             "' 60 >/dev/null 2>&1 &\n"
+                             "echo $! > '" +
+                             pid_file_.string() +
+                             ".part'\n"
+                             "mv '" +
+                             pid_file_.string() + ".part' '" + pid_file_.string() + "'\n");
         fs::permissions(wine, fs::perms::owner_all);
     }
     ~GameStartingWine() {
@@ -173,16 +182,19 @@ TEST_F(Play, StopPressedWhileWaiting) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(r->stopped);
     EXPECT_FALSE(r->started);
-    EXPECT_EQ(r->message, "Stopped waiting. " + name + " is no longer set to load, so Plutonium starts plain Black Ops "
-                          "II Zombies until you press Play again.");
+    EXPECT_EQ(r->message, "Stopped waiting. " + name +
+                              " is no longer set to load, so Plutonium starts plain Black Ops "
+                              "II Zombies until you press Play again.");
     EXPECT_EQ(clock.slept, 3s);
     EXPECT_FALSE(marker_present(launch_stop_path(ctx)));
     EXPECT_NE(log().find("launch: game started false, stopped true, launch line put back"), std::string::npos);
 }
 
 TEST_F(Play, NoGameInTheLongestWait) {
-    const std::string start_yourself = "Start Plutonium the way you usually do (Steam, Lutris, Bottles…) and choose "
-                                       "Black Ops II Zombies: it opens with " + name + " loaded.";
+    const std::string start_yourself =
+        "Start Plutonium the way you usually do (Steam, Lutris, Bottles…) and choose "
+        "Black Ops II Zombies: it opens with " +
+        name + " loaded.";
     struct Case {
         std::string title;
         bool wine;
@@ -192,8 +204,9 @@ TEST_F(Play, NoGameInTheLongestWait) {
         std::string first_report;
     } cases[] = {
         {"no wine: Get ready to play", false, false, 180s,
-         "Plutonium wasn't started within 3 minutes, so " + name + " is set back to normal. Press Get ready to play "
-         "again when you are about to start it.",
+         "Plutonium wasn't started within 3 minutes, so " + name +
+             " is set back to normal. Press Get ready to play "
+             "again when you are about to start it.",
          start_yourself},
         {"Play, with a stop marker left from before", true, true, 180s,
          "Black Ops II didn't start. If Plutonium asked you to sign in or update, finish that and press Play again.",
@@ -228,8 +241,9 @@ TEST_F(Play, RefusedBeforeAnythingChanges) {
     quiet_wine();
     std::optional<test::RunningGame> game;
     std::optional<BusyGuard> other;
-    const std::string repair = " The game could break like this: press Repair first, or Update when a newer version is "
-                               "out (either downloads only what's wrong).";
+    const std::string repair =
+        " The game could break like this: press Repair first, or Update when a newer version is "
+        "out (either downloads only what's wrong).";
     struct Case {
         std::string title;
         std::function<void()> arrange;

@@ -33,11 +33,12 @@ const std::string name = "Embra of the Wakent";
 const std::string untouched = " Your other mods and your normal Black Ops II are untouched.";
 
 // The release of the installed version; extra.txt is a release file the installed record doesn't list.
-const std::vector<test::ReleaseFile> release_files = {{"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"},
-                                                      {"mod.ff", "fastfile"},
-                                                      {"zone/a.txt", "aaa"},
-                                                      {"zone/b.txt", "bbb"},
-                                                      {"extra.txt", "extra"}};
+const std::vector<test::ReleaseFile> release_files = {
+    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"},
+    {"mod.ff", "fastfile"},
+    {"zone/a.txt", "aaa"},
+    {"zone/b.txt", "bbb"},
+    {"extra.txt", "extra"}};
 
 class Remove : public ::testing::Test {
 protected:
@@ -68,8 +69,8 @@ protected:
     test::TempDir dir;
     test::ScopedEnv env;
     test::HttpTestServer server{test::fixed_hosts_certificate()};
-    test::ScopedHttpSettings http{test::loopback_tls_settings({std::string(hosts::file_host)}, server.port(),
-                                                              test::fixed_hosts_certificate())};
+    test::ScopedHttpSettings http{
+        test::loopback_tls_settings({std::string(hosts::file_host)}, server.port(), test::fixed_hosts_certificate())};
     AppContext ctx;
     fs::path mod_folder;
 };
@@ -139,9 +140,9 @@ TEST_F(Remove, OwnFilesGoPlayersFilesAreKept) {
         ASSERT_TRUE(r->kept_in);
         const fs::path batch = *r->kept_in;
         EXPECT_EQ(batch.parent_path(), your_files());
-        EXPECT_EQ(r->message, "Removed " + name + ". " + c.names + " were moved out of Embra's folder into Your files (" +
-                                  batch.string() + "), so the game doesn't load them; nothing of yours was deleted." +
-                                  untouched);
+        EXPECT_EQ(r->message, "Removed " + name + ". " + c.names +
+                                  " were moved out of Embra's folder into Your files (" + batch.string() +
+                                  "), so the game doesn't load them; nothing of yours was deleted." + untouched);
 
         EXPECT_FALSE(fs::exists(mod_folder));
         EXPECT_TRUE(fs::exists(ctx.plutonium_root / "storage/t6/mods")) << "only the mod's folder goes";
@@ -251,10 +252,12 @@ TEST_F(Remove, OwnFileThatCantBeDeleted) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "remove");
     const auto batch = fs::directory_iterator(your_files())->path();
-    EXPECT_TRUE(r.error().message.starts_with("Couldn't remove mod.ff, one of the mod's own files (")) << r.error().message;
+    EXPECT_TRUE(r.error().message.starts_with("Couldn't remove mod.ff, one of the mod's own files ("))
+        << r.error().message;
     EXPECT_TRUE(r.error().message.ends_with(
         ". Close Black Ops II and Plutonium, then try again. Before it stopped, it had moved a_notes.txt into Your "
-        "files (" + batch.string() + "); nothing of yours was deleted."))
+        "files (" +
+        batch.string() + "); nothing of yours was deleted."))
         << r.error().message;
     EXPECT_EQ(test::read_text(batch / "a_notes.txt"), "mine");
     EXPECT_TRUE(fs::exists(batch / "kept.json"));

@@ -26,9 +26,8 @@ namespace {
 
 const std::string name = "Embra of the Wakent";
 
-const std::vector<test::ReleaseFile> v100 = {{"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"},
-                                             {"mod.ff", "fastfile"},
-                                             {"zone/a.txt", "aaa"}};
+const std::vector<test::ReleaseFile> v100 = {
+    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"}, {"mod.ff", "fastfile"}, {"zone/a.txt", "aaa"}};
 // 1.1.0 changes mod.ff and adds zone/new.txt.
 const std::vector<test::ReleaseFile> v110 = {{"mod.json", R"({"name":"Embra of the Wakent","version":"1.1.0"})"},
                                              {"mod.ff", "fastfile 1.1"},
@@ -77,8 +76,9 @@ protected:
     test::TempDir dir;
     test::ScopedEnv env;
     test::HttpTestServer server{test::fixed_hosts_certificate()};
-    test::ScopedHttpSettings http{test::loopback_tls_settings(
-        {std::string(hosts::maker_site), std::string(hosts::file_host)}, server.port(), test::fixed_hosts_certificate())};
+    test::ScopedHttpSettings http{
+        test::loopback_tls_settings({std::string(hosts::maker_site), std::string(hosts::file_host)}, server.port(),
+                                    test::fixed_hosts_certificate())};
     AppContext ctx;
     fs::path mod_folder;
 };
@@ -105,8 +105,9 @@ TEST_F(Status, OfflineReadsOnlyTheDisk) {
     EXPECT_FALSE(s.latest || s.latest_summary || s.latest_changelog || s.latest_size || s.offline || s.downloaded);
     EXPECT_FALSE(s.update_available);
     EXPECT_FALSE(s.unknown_copy);
-    EXPECT_EQ(rec::to_compact(s.plutonium).value(),
-              R"({"installed":true,"config_found":true,"signed_in":true,"bo2_folder_set":true,"bo2_folder_ok":true,"played_once":true})");
+    EXPECT_EQ(
+        rec::to_compact(s.plutonium).value(),
+        R"({"installed":true,"config_found":true,"signed_in":true,"bo2_folder_set":true,"bo2_folder_ok":true,"played_once":true})");
     ASSERT_TRUE(s.files_check);
     EXPECT_EQ(s.files_check->by, "seen");
     EXPECT_EQ(s.files_check->total, 3u);
@@ -201,8 +202,9 @@ TEST_F(Status, SiteUnreachable) {
     // A download page that answers in an unknown way is reported the same way.
     server.set("/ruel/download", test::Answer{200, "a page", {}, false});
     const ModStatus changed = [&] {
-        test::ScopedHttpSettings open(test::loopback_tls_settings(
-            {std::string(hosts::maker_site), std::string(hosts::file_host)}, server.port(), test::fixed_hosts_certificate()));
+        test::ScopedHttpSettings open(
+            test::loopback_tls_settings({std::string(hosts::maker_site), std::string(hosts::file_host)}, server.port(),
+                                        test::fixed_hosts_certificate()));
         return mod_status(ctx, true);
     }();
     ASSERT_TRUE(changed.offline);
@@ -221,7 +223,8 @@ TEST_F(Status, ADownloadWaiting) {
     EXPECT_FALSE(s.your_files) << "no mod folder";
     EXPECT_TRUE(s.your_files_whole && s.your_files_remove_whole);
     EXPECT_EQ(s.state_line, "Not installed.");
-    EXPECT_EQ(s.note, "Already downloaded and checked: Install puts it in your Plutonium mods folder in a few seconds.");
+    EXPECT_EQ(s.note,
+              "Already downloaded and checked: Install puts it in your Plutonium mods folder in a few seconds.");
 
     struct Case {
         std::string title;
@@ -230,7 +233,8 @@ TEST_F(Status, ADownloadWaiting) {
         {"a file missing", [&] { fs::remove(staging / "zone/new.txt"); }},
         {"a file of another size", [&] { test::write_text(staging / "zone/new.txt", "newer"); }},
         {"a folder in a file's place", [&] { fs::create_directories(staging / "zone/new.txt"); }},
-        {"a link in a file's place", [&] {
+        {"a link in a file's place",
+         [&] {
              test::write_text(dir / "elsewhere.txt", "new");
              fs::create_symlink(dir / "elsewhere.txt", staging / "zone/new.txt");
          }},
@@ -241,8 +245,9 @@ TEST_F(Status, ADownloadWaiting) {
         c.spoil();
         s = mod_status(ctx, true);
         EXPECT_FALSE(s.downloaded);
-        EXPECT_EQ(s.note, "Downloads 66 bytes from Zorvane, checks every file, and puts it in your Plutonium mods folder. "
-                          "Nothing to set up.");
+        EXPECT_EQ(s.note,
+                  "Downloads 66 bytes from Zorvane, checks every file, and puts it in your Plutonium mods folder. "
+                  "Nothing to set up.");
     }
 }
 

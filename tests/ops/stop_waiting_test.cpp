@@ -34,7 +34,9 @@ protected:
     }
     // A launch line set by Play, its note in the app folder.
     void play_set_the_line() { ASSERT_TRUE(set_launch_line(ctx)); }
-    bool line_set() const { return test::read_text(ctx.plutonium_root / "config.json").find(line_ours) != std::string::npos; }
+    bool line_set() const {
+        return test::read_text(ctx.plutonium_root / "config.json").find(line_ours) != std::string::npos;
+    }
 
     test::TempDir dir;
     test::ScopedEnv env{{{"PATH", (dir / "bin").string()}}};
@@ -127,7 +129,8 @@ TEST_F(StopWaiting, LineLeftByAPlayThatEnded) {
     EXPECT_FALSE(line_set());
     EXPECT_FALSE(launch_note_exists(ctx));
     EXPECT_FALSE(marker_present(launch_stop_path(ctx)));
-    EXPECT_NE(test::read_text(ctx.app_home / "log.txt").find(" launch: stop waiting, no Play was waiting; launch line put back\n"),
+    EXPECT_NE(test::read_text(ctx.app_home / "log.txt")
+                  .find(" launch: stop waiting, no Play was waiting; launch line put back\n"),
               std::string::npos);
 }
 
@@ -138,7 +141,8 @@ TEST_F(StopWaiting, MarkerThatCantBeMade) {
     auto install = stop_waiting(ctx);
     ASSERT_FALSE(install);
     EXPECT_EQ(install.error().code, "app_folder");
-    EXPECT_TRUE(install.error().message.starts_with("Couldn't tell the waiting Install to stop (")) << install.error().message;
+    EXPECT_TRUE(install.error().message.starts_with("Couldn't tell the waiting Install to stop ("))
+        << install.error().message;
 
     fs::remove(install_waiting_path(ctx));
     play_set_the_line();

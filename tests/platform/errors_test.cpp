@@ -7,7 +7,11 @@
 using namespace zorvane::platform;
 
 TEST(IoErrorTest, SystemTextCarriesTheCode) {
-    struct Case { int err; IoKind kind; bool denied; };
+    struct Case {
+        int err;
+        IoKind kind;
+        bool denied;
+    };
     for (auto c : {Case{ENOENT, IoKind::not_found, false}, Case{EACCES, IoKind::permission_denied, true},
                    Case{EPERM, IoKind::permission_denied, true}, Case{EXDEV, IoKind::cross_device, false},
                    Case{ENOSPC, IoKind::storage_full, false}, Case{EIO, IoKind::other, false}}) {

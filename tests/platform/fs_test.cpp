@@ -183,10 +183,10 @@ TEST(CheckedJoin, RefusesWhatWouldLeaveTheBase) {
         const char* joined;  // nullptr: refused
     };
     using namespace std::string_view_literals;
-    for (auto c : {Case{"a/b.txt", "/base/a/b.txt"}, Case{"a//b", "/base/a/b"}, Case{"x", "/base/x"},
-                   Case{"..a", "/base/..a"}, Case{"", nullptr}, Case{"/etc/passwd", nullptr}, Case{"../x", nullptr},
-                   Case{"a/../../x", nullptr}, Case{"./a", nullptr}, Case{"a/.", nullptr}, Case{"//", nullptr},
-                   Case{"a\0b"sv, nullptr}}) {
+    for (auto c :
+         {Case{"a/b.txt", "/base/a/b.txt"}, Case{"a//b", "/base/a/b"}, Case{"x", "/base/x"}, Case{"..a", "/base/..a"},
+          Case{"", nullptr}, Case{"/etc/passwd", nullptr}, Case{"../x", nullptr}, Case{"a/../../x", nullptr},
+          Case{"./a", nullptr}, Case{"a/.", nullptr}, Case{"//", nullptr}, Case{"a\0b"sv, nullptr}}) {
         auto r = checked_join(base, c.relative);
         if (c.joined) {
             ASSERT_TRUE(r) << c.relative;

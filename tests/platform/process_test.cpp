@@ -47,7 +47,8 @@ TEST(FindProgramOnPath, FullFoldersAndExecutableFilesOnly) {
     copy_program("/bin/true", dir / "b" / "tool");
     copy_program("/bin/true", dir / "c" / "tool");
     std::filesystem::create_directories(dir / "a" / "tool");  // a folder of that name
-    ScopedEnv env({{"PATH", "::rel:" + (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string()}});
+    ScopedEnv env(
+        {{"PATH", "::rel:" + (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string()}});
     EXPECT_EQ(find_program_on_path("tool"), dir / "b" / "tool");
     EXPECT_FALSE(find_program_on_path("b/tool"));
     EXPECT_FALSE(find_program_on_path("missing"));

@@ -26,11 +26,13 @@ TEST(FeedSignature, FixturesSignedWithMinisign) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"feed.json.minisig", std::nullopt},
         {"feed.json.legacy.minisig",
-         "the signature doesn't check (it is of the legacy kind, made over the data itself, which the app doesn't take)"},
+         "the signature doesn't check (it is of the legacy kind, made over the data itself, which the app doesn't "
+         "take)"},
         {"feed.json.otherkey.minisig", "the signature doesn't check (it was made with another key)"},
         {"feed.json.tampered.minisig", "the signature doesn't check (its trusted comment doesn't match it)"},
     };
-    for (const auto& [name, reason] : cases) EXPECT_EQ(verify_feed_signature(fixture_key(), feed, fixture(name)), reason) << name;
+    for (const auto& [name, reason] : cases)
+        EXPECT_EQ(verify_feed_signature(fixture_key(), feed, fixture(name)), reason) << name;
     // The bytes as received are what is signed: the same JSON with other white space no longer checks.
     std::string respaced = feed;
     respaced.insert(respaced.find('{') + 1, " ");
@@ -74,7 +76,8 @@ TEST(FeedSignature, KeyAndSignatureTextsAreReadExactly) {
         {key_text + "A", "the built-in key can't be read (it isn't the 56 base64 characters of a key)"},
         {"S" + key_text.substr(1), "the built-in key can't be read (it isn't an Ed25519 key)"},
     };
-    for (const auto& [text, reason] : unreadable_keys) EXPECT_EQ(verify_feed_signature(text, data, good), reason) << text;
+    for (const auto& [text, reason] : unreadable_keys)
+        EXPECT_EQ(verify_feed_signature(text, data, good), reason) << text;
 
     const std::vector<std::pair<std::string, std::string>> unreadable_signatures = {
         {join({part[0], part[1], part[2]}), "it isn't four lines"},
@@ -147,7 +150,8 @@ TEST_F(FeedFetch, StatusesAndLimits) {
     EXPECT_NE(log.find("self-update: the data file " + address() + " answered 301"), std::string::npos);
     EXPECT_NE(log.find("self-update: reading the data file " + address() + " failed: "), std::string::npos);
     EXPECT_NE(log.find("self-update: " + address() + " is in the format \"zorvane-app/2\""), std::string::npos);
-    EXPECT_NE(log.find("self-update: " + address() + ": the newest version \"v2\" isn't a version number"), std::string::npos);
+    EXPECT_NE(log.find("self-update: " + address() + ": the newest version \"v2\" isn't a version number"),
+              std::string::npos);
 }
 
 TEST_F(FeedFetch, NoAnswerOrACutBodyIsOffline) {
@@ -166,8 +170,8 @@ TEST_F(FeedFetch, NoAnswerOrACutBodyIsOffline) {
 }
 
 TEST_F(FeedFetch, AddressOffTheFileHostIsRefusedUnsent) {
-    for (const std::string& bad : std::vector<std::string>{"https://example.com/app/v1.json", "http://127.0.0.2:80/app/v1.json",
-                                  server.base() + "/feed/v1.json"}) {
+    for (const std::string& bad : std::vector<std::string>{
+             "https://example.com/app/v1.json", "http://127.0.0.2:80/app/v1.json", server.base() + "/feed/v1.json"}) {
         auto fetched = fetch_app_feed(ctx, bad, std::nullopt);
         ASSERT_FALSE(fetched) << bad;
         EXPECT_EQ(fetched.error().code, "wrong_host");
@@ -200,9 +204,11 @@ TEST_F(FeedFetch, WithAKeyTheSignatureDecides) {
         EXPECT_EQ(fetched.error().code, "unsigned");
         EXPECT_FALSE(fetched.error().refused);
     }
-    EXPECT_NE(log_text().find("self-update: " + address() + ": the signature doesn't check (it was made with another key)"),
+    EXPECT_NE(
+        log_text().find("self-update: " + address() + ": the signature doesn't check (it was made with another key)"),
+        std::string::npos);
+    EXPECT_NE(log_text().find("self-update: the signature " + address() + ".sig is over 4096 bytes"),
               std::string::npos);
-    EXPECT_NE(log_text().find("self-update: the signature " + address() + ".sig is over 4096 bytes"), std::string::npos);
 }
 
 TEST_F(FeedFetch, SignedFeedThatGoesBackwardsIsHeldBack) {
@@ -217,9 +223,10 @@ TEST_F(FeedFetch, SignedFeedThatGoesBackwardsIsHeldBack) {
     auto held = fetch(key.public_key_text());
     ASSERT_FALSE(held);
     EXPECT_EQ(held.error().code, "held_back");
-    EXPECT_EQ(held.error().message,
-              "Couldn't check for a newer app just now: Zorvane's list names 1.2.0, older than 1.3.0, which this app has "
-              "already seen. Try again later, or get the newest app from the releases page.");
+    EXPECT_EQ(
+        held.error().message,
+        "Couldn't check for a newer app just now: Zorvane's list names 1.2.0, older than 1.3.0, which this app has "
+        "already seen. Try again later, or get the newest app from the releases page.");
     EXPECT_TRUE(fetch());  // unsigned: never held back
     serve("1.3.0");
     EXPECT_TRUE(fetch(key.public_key_text()));
@@ -272,7 +279,8 @@ TEST(FeedValidation, FirstBrokenRuleGivesTheReason) {
          "the windows-x86_64 file's address https://files.zorvane.ai/App.exe: its path isn't a file under /app/"},
         {[](Newest& n) { n.files.begin()->second.size = 0; }, "the windows-x86_64 file's size 0 is out of range"},
         {[](Newest& n) { n.files.begin()->second.size = 268'435'456; }, std::nullopt},
-        {[](Newest& n) { n.files.begin()->second.size = 268'435'457; }, "the windows-x86_64 file's size 268435457 is out of range"},
+        {[](Newest& n) { n.files.begin()->second.size = 268'435'457; },
+         "the windows-x86_64 file's size 268435457 is out of range"},
         {[](Newest& n) { n.files.begin()->second.sha256 = std::string(63, 'a'); },
          "the windows-x86_64 file's sha256 isn't 64 lowercase hex characters"},
         {[](Newest& n) { n.files.begin()->second.sha256 = std::string(65, 'a'); },

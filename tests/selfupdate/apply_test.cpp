@@ -35,12 +35,13 @@ protected:
         server.body("/app/App-" + version, program);
     }
     UpdateRun run(OwnUpdateStartCheck check = check_own_update_start_for, bool keyed = true) const {
-        return UpdateRun{RunningCopy{exe, CopyKind::player, std::nullopt},
-                         server.base() + "/app/v1.json",
-                         "windows-x86_64",
-                         UpdateBuild{"0.1.0", "public", keyed ? std::optional<std::string>(key.public_key_text()) : std::nullopt},
-                         std::move(check),
-                         WatchTimings{std::chrono::milliseconds(10), std::chrono::milliseconds(200), std::chrono::seconds(5)}};
+        return UpdateRun{
+            RunningCopy{exe, CopyKind::player, std::nullopt},
+            server.base() + "/app/v1.json",
+            "windows-x86_64",
+            UpdateBuild{"0.1.0", "public", keyed ? std::optional<std::string>(key.public_key_text()) : std::nullopt},
+            std::move(check),
+            WatchTimings{std::chrono::milliseconds(10), std::chrono::milliseconds(200), std::chrono::seconds(5)}};
     }
     Result<Json> apply(const UpdateRun& r) {
         return apply_update(ctx, r, [&](const Progress& p) { reports.push_back(p); });
@@ -72,9 +73,10 @@ TEST_F(Apply, RefusalsBeforeAnythingIsDownloaded) {
 
     serve("0.2.0", "program");
     auto not_here = apply(run(check_own_update_start_for, false));
-    expect_error(not_here, "not_here",
-                 "This copy has no update key built in, so it can't check that an update really comes from Zorvane: get the "
-                 "new version from the releases page.");
+    expect_error(
+        not_here, "not_here",
+        "This copy has no update key built in, so it can't check that an update really comes from Zorvane: get the "
+        "new version from the releases page.");
     EXPECT_EQ(not_here.error().fix, "Get 0.2.0 from the releases page: " + ctx.edition().releases_page);
     EXPECT_FALSE(fs::exists(ctx.app_home / "self-update.json"));
 
@@ -86,17 +88,18 @@ TEST_F(Apply, RefusalsBeforeAnythingIsDownloaded) {
         EXPECT_TRUE(readonly.error().refused);
     }
     server.status("/app/v1.json.sig", 404);
-    expect_error(apply(run()), "unsigned",
-                 "A newer app may be out, but this app couldn't confirm it comes from Zorvane, so it won't update itself "
-                 "from it. Get the newest app from the releases page.");
+    expect_error(
+        apply(run()), "unsigned",
+        "A newer app may be out, but this app couldn't confirm it comes from Zorvane, so it won't update itself "
+        "from it. Get the newest app from the releases page.");
     for (const auto& r : server.log()) EXPECT_NE(r.path, "/app/App-0.2.0");
     EXPECT_FALSE(fs::exists(new_file));
 }
 
 TEST_F(Apply, StartCheckRefusalRollsBackWithoutAStart) {
     serve("0.2.0", "new program");
-    auto refuse = [](const Path&, const Path&, const std::string&, const std::string&, const std::vector<std::string>& args)
-        -> Result<void> {
+    auto refuse = [](const Path&, const Path&, const std::string&, const std::string&,
+                     const std::vector<std::string>& args) -> Result<void> {
         EXPECT_EQ(args.size(), 2u);
         EXPECT_EQ(args[0], "--finish-update");
         EXPECT_EQ(args[1].size(), 32u);
@@ -124,14 +127,16 @@ TEST_F(Apply, StartCheckRefusalRollsBackWithoutAStart) {
 
 TEST_F(Apply, NewVersionThatCannotStartOrEndsBeforeItsSwap) {
     serve("0.2.0", "not a program");
-    expect_error(apply(run()), "new_didnt_start",
-                 "The new version couldn't be started (Exec format error (os error 8)), so the app kept 0.1.0 as it was. "
-                 "Try again later, or get 0.2.0 from the releases page.");
+    expect_error(
+        apply(run()), "new_didnt_start",
+        "The new version couldn't be started (Exec format error (os error 8)), so the app kept 0.1.0 as it was. "
+        "Try again later, or get 0.2.0 from the releases page.");
 
     serve("0.2.0", "#!/bin/sh\nexit 3\n");
-    expect_error(apply(run()), "new_didnt_start",
-                 "The new version closed as it started (exit code: 3), so the app kept 0.1.0 as it was. Try again later, "
-                 "or get 0.2.0 from the releases page.");
+    expect_error(
+        apply(run()), "new_didnt_start",
+        "The new version closed as it started (exit code: 3), so the app kept 0.1.0 as it was. Try again later, "
+        "or get 0.2.0 from the releases page.");
     EXPECT_FALSE(fs::exists(new_file));
     EXPECT_EQ(read_text(exe), "old program");
 }
@@ -139,9 +144,10 @@ TEST_F(Apply, NewVersionThatCannotStartOrEndsBeforeItsSwap) {
 TEST_F(Apply, NewVersionThatNeverSwapsIsKilledAfterTheLimit) {
     serve("0.2.0", "#!/bin/sh\nexec sleep 30\n");
     FixedClock clock = FixedClock::at_seconds(1'000);
-    expect_error(apply(run()), "new_didnt_start",
-                 "The new version didn't open its window in time, so the app kept 0.1.0 as it was. Try again later, or get "
-                 "0.2.0 from the releases page.");
+    expect_error(
+        apply(run()), "new_didnt_start",
+        "The new version didn't open its window in time, so the app kept 0.1.0 as it was. Try again later, or get "
+        "0.2.0 from the releases page.");
     auto s = read_update_state(ctx.app_home);
     ASSERT_TRUE(s);
     EXPECT_NE(s->new_pid, 0u);  // noted while it ran
@@ -207,7 +213,8 @@ TEST(ApplyPieces, StatusTokenAndProbe) {
     auto a = make_update_token();
     auto b = make_update_token();
     ASSERT_TRUE(a && b);
-    EXPECT_TRUE(std::all_of(a->begin(), a->end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
+    EXPECT_TRUE(
+        std::all_of(a->begin(), a->end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
     EXPECT_EQ(a->size(), 32u);
     EXPECT_NE(*a, *b);
 

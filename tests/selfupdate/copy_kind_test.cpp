@@ -15,7 +15,7 @@ std::string kind_of(const Path& exe) { return std::string(copy_kind_text(detect_
 
 TEST_F(CopyKindTest, FirstRuleThatHoldsDecides) {
     struct Case {
-        std::string exe;            // below temp
+        std::string exe;                   // below temp
         std::vector<std::string> files;    // made below temp
         std::vector<std::string> folders;  // made below temp
         std::string kind;
@@ -41,7 +41,8 @@ TEST_F(CopyKindTest, FirstRuleThatHoldsDecides) {
         if (c.kind != "missing") write_text(temp / c.exe, "program");
     }
     for (const auto& c : cases) EXPECT_EQ(kind_of(temp / c.exe), c.kind) << c.exe;
-    EXPECT_EQ(*detect_copy_kind(temp / "p8/missing.exe").note, "There's no app file at " + (temp / "p8/missing.exe").string() + ".");
+    EXPECT_EQ(*detect_copy_kind(temp / "p8/missing.exe").note,
+              "There's no app file at " + (temp / "p8/missing.exe").string() + ".");
     EXPECT_FALSE(detect_copy_kind(temp / "p1/zorvane.exe").note);
 }
 

@@ -71,13 +71,15 @@ TEST_F(Download, FailuresLeaveNothingBehind) {
         {"too big", [&] { server.body("/app/App.exe", bytes + "z"); }, file_of(bytes), "too_big", false,
          "The download is bigger than Zorvane says the new version is, so it was thrown away. Nothing was changed."},
         {"short", [&] { server.body("/app/App.exe", std::string(490, 'y')); }, AppFile{url(), 500, sha_of(bytes)},
-         "download_cut", false, "The download stopped before the end (490 bytes of 500 bytes). Nothing was changed; try again."},
+         "download_cut", false,
+         "The download stopped before the end (490 bytes of 500 bytes). Nothing was changed; try again."},
         {"mismatch", [&] { server.body("/app/App.exe", bytes); }, AppFile{url(), bytes.size(), sha_of("other")},
          "fingerprint_mismatch", true,
-         "The downloaded app doesn't match Zorvane's fingerprint for it, so it was thrown away and never run. Nothing was "
+         "The downloaded app doesn't match Zorvane's fingerprint for it, so it was thrown away and never run. Nothing "
+         "was "
          "changed."},
-        {"redirect", [&] { server.redirect("/app/App.exe", "/app/Other.exe", 302); }, file_of(bytes), "not_found", false,
-         "The new version's file isn't on Zorvane. Nothing was changed."},
+        {"redirect", [&] { server.redirect("/app/App.exe", "/app/Other.exe", 302); }, file_of(bytes), "not_found",
+         false, "The new version's file isn't on Zorvane. Nothing was changed."},
         {"503", [&] { server.status("/app/App.exe", 503); }, file_of(bytes), "not_found", false,
          "The new version's file isn't on Zorvane. Nothing was changed."},
         {"404", [&] { server.status("/app/App.exe", 404); }, file_of(bytes), "not_found", false,
@@ -96,7 +98,8 @@ TEST_F(Download, FailuresLeaveNothingBehind) {
         EXPECT_FALSE(fs::exists(partial));
         EXPECT_EQ(read_text(new_path), "an earlier file");
     }
-    EXPECT_NE(log_text().find("self-update: " + url() + " has sha256 " + sha_of(bytes) + ", the data file says " + sha_of("other")),
+    EXPECT_NE(log_text().find("self-update: " + url() + " has sha256 " + sha_of(bytes) + ", the data file says " +
+                              sha_of("other")),
               std::string::npos);
     EXPECT_NE(log_text().find("self-update: downloading " + url() + " ended at 490 of 500 bytes"), std::string::npos);
     EXPECT_NE(log_text().find("self-update: " + url() + " answered 302"), std::string::npos);

@@ -89,7 +89,8 @@ protected:
 TEST_F(EndToEnd, NewVersionTakesThePlaceStaysUpAndALaterStartFinishes) {
     ASSERT_NE(old_program, new_program);
     const Json updated = run("update");
-    EXPECT_EQ(compact(updated), compact(Json::object({{"swapped", true}, {"from", "0.1.0"}, {"to", "0.2.0"}, {"app", app.string()}})));
+    EXPECT_EQ(compact(updated),
+              compact(Json::object({{"swapped", true}, {"from", "0.1.0"}, {"to", "0.2.0"}, {"app", app.string()}})));
     EXPECT_EQ(compact(answer("answer-new.json")), R"({"updated":{"from":"0.1.0","to":"0.2.0"}})");
     EXPECT_EQ(files(), "App.old=0.1.0;App=0.2.0;");
     EXPECT_EQ(read_update_state(ctx.app_home)->state, "swapped");
@@ -115,12 +116,15 @@ TEST_F(EndToEnd, FailingNewVersionIsRolledBack) {
         std::string outcome;
     };
     const std::vector<Case> cases = {
-        {"fail", "The new version closed right after it started (exit code: 1), so the app put 0.1.0 back. Try again later, "
-                 "or get 0.2.0 from the releases page."},
-        {"early", "The new version closed as it started (exit code: 3), so the app kept 0.1.0 as it was. Try again later, or "
-                  "get 0.2.0 from the releases page."},
-        {"edition", "The new version is the beta edition, not the public one the update was for, so the app kept 0.1.0 as it "
-                    "was. Try again later, or get 0.2.0 from the releases page."},
+        {"fail",
+         "The new version closed right after it started (exit code: 1), so the app put 0.1.0 back. Try again later, "
+         "or get 0.2.0 from the releases page."},
+        {"early",
+         "The new version closed as it started (exit code: 3), so the app kept 0.1.0 as it was. Try again later, or "
+         "get 0.2.0 from the releases page."},
+        {"edition",
+         "The new version is the beta edition, not the public one the update was for, so the app kept 0.1.0 as it "
+         "was. Try again later, or get 0.2.0 from the releases page."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);

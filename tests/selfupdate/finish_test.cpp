@@ -69,20 +69,41 @@ TEST_F(Finish, NewVersionRefusesWhatIsNotTheCheckedUpdate) {
     };
     const std::string checked = "The new version found it wasn't the file the update had checked";
     const std::vector<Case> cases = {
-        {"changed file", [&] { write_text(new_file, "tampered"); return first_start(); }, {}, checked, "old program|tampered|-"},
-        {"other path", [&] { return finish_update_on_start(ctx, FinishInputs{exe, started().token, "0.2.0", "public", new_pid}); },
-         {}, checked, "old program|new program|-"},
+        {"changed file",
+         [&] {
+             write_text(new_file, "tampered");
+             return first_start();
+         },
+         {},
+         checked,
+         "old program|tampered|-"},
+        {"other path",
+         [&] {
+             return finish_update_on_start(ctx, FinishInputs{exe, started().token, "0.2.0", "public", new_pid});
+         },
+         {},
+         checked,
+         "old program|new program|-"},
         {"other version", [&] { return first_start("0.3.0"); }, {}, checked, "old program|new program|-"},
-        {"other edition", [&] { return first_start("0.2.0", "beta"); }, {},
-         "The new version is the beta edition, not the public one the update was for", "old program|new program|-"},
-        {"old in use", [&] { write_text(old_file, "older"); return first_start(); },
+        {"other edition",
+         [&] { return first_start("0.2.0", "beta"); },
+         {},
+         "The new version is the beta edition, not the public one the update was for",
+         "old program|new program|-"},
+        {"old in use",
+         [&] {
+             write_text(old_file, "older");
+             return first_start();
+         },
          [&](ScopedFaults& f) { f.fail(platform::FsOp::remove, old_file, EBUSY); },
          "An older copy (" + old_file.string() + ") is still in use", "old program|new program|older"},
-        {"first rename", [&] { return first_start(); }, [&](ScopedFaults& f) { f.fail(platform::FsOp::rename, exe, EACCES); },
+        {"first rename", [&] { return first_start(); },
+         [&](ScopedFaults& f) { f.fail(platform::FsOp::rename, exe, EACCES); },
          "The old version couldn't be moved aside (Permission denied (os error 13))", "old program|new program|-"},
         {"second rename", [&] { return first_start(); },
          [&](ScopedFaults& f) { f.fail(platform::FsOp::rename, new_file, EACCES); },
-         "The new version couldn't take the old one's place (Permission denied (os error 13))", "old program|new program|-"},
+         "The new version couldn't take the old one's place (Permission denied (os error 13))",
+         "old program|new program|-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,9 +165,8 @@ TEST_F(Finish, LaterStartCompletesTheSwappedUpdate) {
 TEST_F(Finish, PlainStartRemovesPartialDownloadsOfThisProgramOnly) {
     write_text(exe, "program");
     const std::vector<std::pair<std::string, bool>> entries = {
-        {"App-0.2.0.new.exe.partial", true},   {"App-x.new.exe.partial", true},
-        {"App-0.1.5.new.exe", false},          {"Other-0.2.0.new.exe.partial", false},
-        {"App-0.2.0.new.partial", false},
+        {"App-0.2.0.new.exe.partial", true},    {"App-x.new.exe.partial", true},  {"App-0.1.5.new.exe", false},
+        {"Other-0.2.0.new.exe.partial", false}, {"App-0.2.0.new.partial", false},
     };
     for (const auto& [name, _] : entries) write_text(bin / name, "bytes");
     make_folders(bin / "App-0.3.0.new.exe.partial");
@@ -161,8 +181,9 @@ TEST_F(Finish, PlainStartRemovesPartialDownloadsOfThisProgramOnly) {
     EXPECT_EQ(compact(later_start(exe)), "{}");
     for (const auto& [name, removed] : entries) EXPECT_EQ(fs::exists(bin / name), !removed) << name;
     EXPECT_TRUE(fs::is_directory(bin / "App-0.3.0.new.exe.partial"));
-    EXPECT_NE(log_text().find("self-update: removed App-0.2.0.new.exe.partial, a download an earlier window didn't finish"),
-              std::string::npos);
+    EXPECT_NE(
+        log_text().find("self-update: removed App-0.2.0.new.exe.partial, a download an earlier window didn't finish"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ protected:
     NewestDecision() { write_text(exe, "old program"); }
 
     std::string address() const { return server.base() + "/app/v1.json"; }
-    Json files() const { return Json::object({{system, app_file(server.base() + "/app/App-0.2.0.exe", "new program")}}); }
+    Json files() const {
+        return Json::object({{system, app_file(server.base() + "/app/App-0.2.0.exe", "new program")}});
+    }
     void serve(const Json& feed) {
         const std::string text = compact(feed);
         server.body("/app/v1.json", text);
@@ -44,18 +46,20 @@ TEST_F(NewestDecision, PublicBuildReportsTheNewerVersionAndPointsToThePage) {
     EXPECT_EQ(compact(Json::array({v["have"], v["edition"], v["update_key"], v["system"], v["copy"], v["newer"],
                                    v["signed"], v["problem"], v["how"]})),
               R"(["0.1.0","public",false,"windows-x86_64","player",true,false,null,"page"])");
-    EXPECT_EQ(v["why"], "This copy has no update key built in, so it can't check that an update really comes from Zorvane: "
-                        "get the new version from the releases page.");
+    EXPECT_EQ(v["why"],
+              "This copy has no update key built in, so it can't check that an update really comes from Zorvane: "
+              "get the new version from the releases page.");
     EXPECT_EQ(v["file"]["size"], 11);
     EXPECT_EQ(v["exe"], exe.string());
     EXPECT_EQ(v["page"], ctx.edition().releases_page);
-    EXPECT_EQ(compact(v["newest"]),
-              R"({"version":"0.2.0","edition":"public","date":"2026-12-20","summary":"Newer things","changes":["One","Two"]})");
+    EXPECT_EQ(
+        compact(v["newest"]),
+        R"({"version":"0.2.0","edition":"public","date":"2026-12-20","summary":"Newer things","changes":["One","Two"]})");
     // Keys in the order the page knows them.
     std::vector<std::string> keys;
     for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"have", "edition", "update_key", "system", "exe", "copy", "newest", "newer",
-                                              "signed", "problem", "how", "why", "file", "page", "last"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"have", "edition", "update_key", "system", "exe", "copy", "newest",
+                                              "newer", "signed", "problem", "how", "why", "file", "page", "last"}));
     // No signature is asked for without a key.
     for (const auto& r : server.log()) EXPECT_NE(r.path, "/app/v1.json.sig");
 }
@@ -102,7 +106,8 @@ TEST_F(NewestDecision, OldWindowReadsNoFeed) {
     serve(app_feed("0.3.0", files()));
     auto expect_old_window = [&](const Path& path, const std::string& why) {
         auto kind = detect_copy_kind(path);
-        const auto decision = check_newest_app(ctx, RunningCopy{path, kind.kind, kind.note}, address(), system, keyed_build());
+        const auto decision =
+            check_newest_app(ctx, RunningCopy{path, kind.kind, kind.note}, address(), system, keyed_build());
         ASSERT_TRUE(decision.problem) << why;
         EXPECT_EQ(decision.problem->code, "old_window") << why;
         EXPECT_TRUE(decision.problem->refused);
@@ -149,7 +154,8 @@ TEST_F(NewestDecision, ProblemsAndTheLastUpdate) {
     const Json v = app_version_view(ctx, decision, public_build(), system);
     EXPECT_EQ(v["problem"]["code"], "offline");
     EXPECT_EQ(v["problem"].size(), 2u);
-    EXPECT_EQ(compact(Json::array({v["newest"], v["newer"], v["how"], v["why"], v["file"]})), "[null,false,null,null,null]");
+    EXPECT_EQ(compact(Json::array({v["newest"], v["newer"], v["how"], v["why"], v["file"]})),
+              "[null,false,null,null,null]");
     EXPECT_EQ(v["last"], nullptr);
 }
 
@@ -165,12 +171,14 @@ TEST_F(NewestDecision, ThisBuildReadsItsOwnFeedAndPointsToThePage) {
     const std::string host(hosts::file_host);
     HttpTestServer site(fixed_hosts_certificate());
     ScopedHttpSettings settings(loopback_tls_settings({host}, site.port(), fixed_hosts_certificate()));
-    const Json files = Json::object({{platform::system_name(), app_file("https://" + host + "/app/App-0.2.0", "new program")}});
+    const Json files =
+        Json::object({{platform::system_name(), app_file("https://" + host + "/app/App-0.2.0", "new program")}});
     site.body("/app/v1.json", compact(app_feed("0.2.0", files)));
 
     const Json v = app_version_report(ctx);
     ASSERT_EQ(this_update_build().update_key.has_value(), false) << "a build with a key answers \"here\"";
-    EXPECT_EQ(compact(Json::array({v["have"], v["edition"], v["update_key"], v["newer"], v["signed"], v["problem"], v["how"]})),
+    EXPECT_EQ(compact(Json::array(
+                  {v["have"], v["edition"], v["update_key"], v["newer"], v["signed"], v["problem"], v["how"]})),
               R"(["0.1.0","public",false,true,false,null,"page"])");
     EXPECT_EQ(v["system"], platform::system_name());
     EXPECT_EQ(v["file"]["url"], "https://" + host + "/app/App-0.2.0");

@@ -29,7 +29,8 @@ protected:
     }
     std::string listing() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(bin)) names.push_back(e.path().filename().string() + "=" + read_text(e.path()));
+        for (const auto& e : fs::directory_iterator(bin))
+            names.push_back(e.path().filename().string() + "=" + read_text(e.path()));
         std::sort(names.begin(), names.end());
         std::string out;
         for (const auto& n : names) out += n + ";";
@@ -51,7 +52,8 @@ TEST_F(PutBack, RepairTakesUpWhatTheSwapLeft) {
         {"swapping", "first", "wrong", true, false, "App.old.exe=old program;"},
         {"swapping", "first", "empty", true, false, "App.old.exe=old program;"},
         {"swapping", "both", "right", false, true, "App.exe=old program;"},
-        {"swapping", "both", "right", true, false, "App-0.2.0.new.exe=other;App.exe=new program;App.old.exe=old program;"},
+        {"swapping", "both", "right", true, false,
+         "App-0.2.0.new.exe=other;App.exe=new program;App.old.exe=old program;"},
         {"starting", "both", "right", false, false, "App.exe=new program;App.old.exe=old program;"},
         {"starting", "none", "right", true, false, "App.exe=old program;"},
     };
@@ -68,9 +70,10 @@ TEST_F(PutBack, RepairTakesUpWhatTheSwapLeft) {
 
         auto message = repair_interrupted_update(ctx);
         ASSERT_TRUE(message);
-        EXPECT_EQ(*message, c.put_back ? "The last update was stopped halfway, so the app put 0.1.0 back as it was"
-                                       : "The last update was stopped before it finished (the app was closed), so nothing "
-                                         "was changed");
+        EXPECT_EQ(*message, c.put_back
+                                ? "The last update was stopped halfway, so the app put 0.1.0 back as it was"
+                                : "The last update was stopped before it finished (the app was closed), so nothing "
+                                  "was changed");
         EXPECT_EQ(listing(), c.after);
         auto after = read_update_state(ctx.app_home);
         ASSERT_TRUE(after);

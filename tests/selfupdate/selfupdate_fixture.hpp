@@ -57,7 +57,8 @@ protected:
 };
 
 // An app feed naming one version, with the files given (system name -> url, size, sha256).
-inline Json app_feed(const std::string& version, const Json& files = Json::object(), const std::string& edition = "public") {
+inline Json app_feed(const std::string& version, const Json& files = Json::object(),
+                     const std::string& edition = "public") {
     return Json::object({{"schema", "zorvane-app/1"},
                          {"newest", Json::object({{"version", version},
                                                   {"edition", edition},

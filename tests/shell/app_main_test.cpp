@@ -108,8 +108,10 @@ TEST_F(AppMainTest, LeftoverLaunchLineStaysWhileAnotherCopyIsBusy) {
 TEST_F(AppMainTest, ConfigurationFailureEndsWithHundredAndOne) {
     auto ran = run_host(env + " ZORVANE_TEST_CONFIG_FAIL=1", "");
     EXPECT_EQ(ran.code, 101);
-    EXPECT_TRUE(ran.out.starts_with("restore\nconfig\nbox Something went wrong and the app has to close: panicked at ")) << ran.out;
-    EXPECT_NE(ran.out.find(":\nconfig refused\n\nThe app's log is in " + (app / "log.txt").string() + ".\n"), std::string::npos);
+    EXPECT_TRUE(ran.out.starts_with("restore\nconfig\nbox Something went wrong and the app has to close: panicked at "))
+        << ran.out;
+    EXPECT_NE(ran.out.find(":\nconfig refused\n\nThe app's log is in " + (app / "log.txt").string() + ".\n"),
+              std::string::npos);
     EXPECT_EQ(ran.out.find("run"), std::string::npos);
     EXPECT_NE(log().find("fatal: Something went wrong"), std::string::npos);
 }

@@ -64,8 +64,8 @@ TEST(AppOperationsDoctor, RunDoctorAndSaveLogs) {
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(std::filesystem::path(saved->path).parent_path(), folder);
     EXPECT_TRUE(saved->no_game_log);
-    EXPECT_EQ(saved->included, std::vector<std::string>{
-                                   "a short report of your setup (versions, and what the setup check found)"});
+    EXPECT_EQ(saved->included,
+              std::vector<std::string>{"a short report of your setup (versions, and what the setup check found)"});
 }
 
 }  // namespace

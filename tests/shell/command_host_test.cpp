@@ -46,11 +46,11 @@ HostRun run_host(const fs::path& dir, const std::string& switches, const std::st
         in << calls;
     }
     const fs::path host = fs::read_symlink("/proc/self/exe").parent_path() / "command_host";
-    const std::string command = "env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR -u ZORVANE_TEST_ANY_GAME RUEL_APP_HOME='" +
-                                (dir / "app").string() + "' RUEL_PLUTONIUM_ROOT='" + (dir / "pluto").string() +
-                                "' LOCALAPPDATA='" + (dir / "local").string() + "' ZORVANE_BO2_SEARCH='" + (dir / "steam").string() +
-                                "' '" + host.string() + "' " +
-                                switches + " < '" + (dir / "calls.txt").string() + "' 2>&1";
+    const std::string command =
+        "env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR -u ZORVANE_TEST_ANY_GAME RUEL_APP_HOME='" +
+        (dir / "app").string() + "' RUEL_PLUTONIUM_ROOT='" + (dir / "pluto").string() + "' LOCALAPPDATA='" +
+        (dir / "local").string() + "' ZORVANE_BO2_SEARCH='" + (dir / "steam").string() + "' '" + host.string() + "' " +
+        switches + " < '" + (dir / "calls.txt").string() + "' 2>&1";
     HostRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -74,17 +74,23 @@ TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
     const fs::path dir = scratch.path();
     {
         std::ofstream in(dir / "calls.txt");
-        in << R"({"id": 1, "cmd": "Status", "args": {}})" "\n"
-           << R"({"id": 2, "cmd": "status", "args": {"online": "yes"}})" "\n"
-           << R"({"id": 3, "cmd": "library_list"})" "\n"
-           << R"({"id": 4, "cmd": "window_tour", "args": {}})" "\n"
-           << R"({"id": 5, "cmd": "releases", "args": {"modId": "nope"}})" "\n"
-           << R"({"id": 6, "cmd": "app_started", "args": {}})" "\n";
+        in << R"({"id": 1, "cmd": "Status", "args": {}})"
+              "\n"
+           << R"({"id": 2, "cmd": "status", "args": {"online": "yes"}})"
+              "\n"
+           << R"({"id": 3, "cmd": "library_list"})"
+              "\n"
+           << R"({"id": 4, "cmd": "window_tour", "args": {}})"
+              "\n"
+           << R"({"id": 5, "cmd": "releases", "args": {"modId": "nope"}})"
+              "\n"
+           << R"({"id": 6, "cmd": "app_started", "args": {}})"
+              "\n";
     }
     const fs::path host = fs::read_symlink("/proc/self/exe").parent_path() / "command_host";
-    const std::string command = "env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR RUEL_APP_HOME='" + (dir / "app").string() +
-                                "' RUEL_PLUTONIUM_ROOT='" + (dir / "pluto").string() + "' '" + host.string() + "' < '" +
-                                (dir / "calls.txt").string() + "'";
+    const std::string command = "env -u ZORVANE_STANDIN -u ZORVANE_WINDOW_TOUR RUEL_APP_HOME='" +
+                                (dir / "app").string() + "' RUEL_PLUTONIUM_ROOT='" + (dir / "pluto").string() + "' '" +
+                                host.string() + "' < '" + (dir / "calls.txt").string() + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -150,12 +156,16 @@ TEST(CommandHost, NetworkSwitchesReachALoopbackFileHost) {
     EXPECT_EQ(server.log()[0].path, "/t6/ruel-1.0.0/release.json");
 
     // Stop waiting with nothing waiting answers at once.
-    run = run_host(dir, switches, R"({"id": 2, "cmd": "stop_launch", "args": {}})" "\n");
+    run = run_host(dir, switches,
+                   R"({"id": 2, "cmd": "stop_launch", "args": {}})"
+                   "\n");
     EXPECT_EQ(run.answers[2]["value"],
-              zorvane::Json::parse(R"({"stopped":false,"message":"Nothing is waiting to start: Plutonium starts as it always does."})"))
+              zorvane::Json::parse(
+                  R"({"stopped":false,"message":"Nothing is waiting to start: Plutonium starts as it always does."})"))
         << run.out;
 
-    for (const std::string& bad : std::vector<std::string>{"--connect files.zorvane.ai", "--connect files.zorvane.ai=http", "--connect a/b=1",
+    for (const std::string& bad :
+         std::vector<std::string>{"--connect files.zorvane.ai", "--connect files.zorvane.ai=http", "--connect a/b=1",
                                   "--trust '" + (dir / "missing.pem").string() + "'", "--proxy x"}) {
         run = run_host(dir, bad, "");
         EXPECT_EQ(run.exit_code, 2) << bad;
@@ -175,8 +185,9 @@ TEST(CommandHost, AppInfoChoiceAndShowingAFile) {
     const zorvane::Json show = {{"id", 3}, {"cmd", "show_file"}, {"args", {{"path", (dir / "logs.zip").string()}}}};
     const zorvane::Json show_folder = {{"id", 4}, {"cmd", "show_file"}, {"args", {{"path", dir.string()}}}};
     auto run = run_host(dir, "",
-                        R"({"id": 1, "cmd": "app_info", "args": {}})" "\n" + choose.dump() + "\n" + show.dump() + "\n" +
-                            show_folder.dump() + "\n");
+                        R"({"id": 1, "cmd": "app_info", "args": {}})"
+                        "\n" +
+                            choose.dump() + "\n" + show.dump() + "\n" + show_folder.dump() + "\n");
     EXPECT_EQ(run.exit_code, 0) << run.out;
     const auto& info = run.answers[1]["value"];
     EXPECT_EQ(info["plutonium"]["using"], (dir / "pluto").string()) << run.out;
@@ -189,7 +200,9 @@ TEST(CommandHost, AppInfoChoiceAndShowingAFile) {
     EXPECT_NE(run.out.find(zorvane::Json{{"show", (dir / "logs.zip").string()}}.dump()), std::string::npos) << run.out;
     EXPECT_EQ(run.answers[4]["error"], "That file isn't there any more.") << run.out;
 
-    run = run_host(dir, "", R"({"id": 5, "cmd": "choose_plutonium", "args": {"path": null}})" "\n");
+    run = run_host(dir, "",
+                   R"({"id": 5, "cmd": "choose_plutonium", "args": {"path": null}})"
+                   "\n");
     EXPECT_EQ(run.answers[5]["value"]["plutonium"]["chosen"], nullptr) << run.out;
 }
 
@@ -212,8 +225,9 @@ TEST(CommandHost, StatusOfflineAndOnline) {
     server.body("/t6/ruel-1.1.0/release.json", *zorvane::rec::to_compact(newest));
 
     const std::string switches = "--connect " + std::string(zorvane::hosts::maker_site) + "=" +
-                                 std::to_string(server.port()) + " --connect " + std::string(zorvane::hosts::file_host) +
-                                 "=" + std::to_string(server.port()) + " --trust '" + (dir / "ca.pem").string() + "'";
+                                 std::to_string(server.port()) + " --connect " +
+                                 std::string(zorvane::hosts::file_host) + "=" + std::to_string(server.port()) +
+                                 " --trust '" + (dir / "ca.pem").string() + "'";
     auto run = run_host(dir, switches,
                         R"({"id": 1, "cmd": "status", "args": {"online": false}})"
                         "\n"
@@ -365,10 +379,14 @@ std::vector<std::string> site_switches(const fs::path& dir, const zorvane::test:
 }
 
 const std::vector<zorvane::test::ReleaseFile> host_v100 = {
-    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"}, {"mod.ff", "fastfile"}, {"zone/a.txt", "aaa"},
+    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.0.0"})"},
+    {"mod.ff", "fastfile"},
+    {"zone/a.txt", "aaa"},
     {"zone/old.txt", "only in 1.0.0"}};
 const std::vector<zorvane::test::ReleaseFile> host_v110 = {
-    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.1.0"})"}, {"mod.ff", "fastfile 1.1"}, {"zone/a.txt", "aaa"},
+    {"mod.json", R"({"name":"Embra of the Wakent","version":"1.1.0"})"},
+    {"mod.ff", "fastfile 1.1"},
+    {"zone/a.txt", "aaa"},
     {"zone/new.txt", "new"}};
 
 // The whole road through the commands against the maker's site on this machine: install, repair,
@@ -427,9 +445,10 @@ TEST(CommandHost, InstallRepairUpdatePlayRemove) {
     // No wine here: the player starts Plutonium, and the wait of 180 s runs out (in 0.18 s).
     auto played = host.call(5, "launch");
     EXPECT_EQ(played["value"]["started"], false) << host.transcript();
-    EXPECT_EQ(played["value"]["message"],
-              "Plutonium wasn't started within 3 minutes, so Embra of the Wakent is set back to normal. Press Get ready "
-              "to play again when you are about to start it.");
+    EXPECT_EQ(
+        played["value"]["message"],
+        "Plutonium wasn't started within 3 minutes, so Embra of the Wakent is set back to normal. Press Get ready "
+        "to play again when you are about to start it.");
     EXPECT_EQ(zorvane::test::read_text(pluto / "config.json"), config) << "the launch line is back";
 
     zorvane::test::write_text(mod / "notes.txt", "mine");

@@ -47,7 +47,8 @@ protected:
             }
             if (!id || id->empty() || *id == "ruel") return ModTarget{BuiltIn{c}};
             if (*id == "stand") return ModTarget{Elsewhere{"standin", "stand"}};
-            return std::unexpected(AppError{"no_such_mod", "There is no mod \"" + *id + "\" in the library.", "Use one of: ruel.", true, nullptr});
+            return std::unexpected(AppError{"no_such_mod", "There is no mod \"" + *id + "\" in the library.",
+                                            "Use one of: ruel.", true, nullptr});
         };
     }
     void TearDown() override {
@@ -65,7 +66,9 @@ protected:
         make_call_handler(d())(shell, id, name, args);
         return id;
     }
-    Reply run(const std::string& name, Json args = Json::object()) { return shell.wait_answer(call(name, std::move(args))); }
+    Reply run(const std::string& name, Json args = Json::object()) {
+        return shell.wait_answer(call(name, std::move(args)));
+    }
 
     std::string log_text() {
         std::ifstream in(root / "app" / "log.txt");
@@ -115,9 +118,9 @@ TEST(CommandTable, HoldsEachCommandOnceWithWhereItRunsAndItsCrashForm) {
         EXPECT_EQ(find_command(command.name), &command);
     }
     EXPECT_EQ(names.size(), 27u);
-    EXPECT_EQ(quick, (std::set<std::string_view>{"open_link", "open_folder", "open_your_files", "show_app_folder",
-                                                 "show_file", "open_plutonium", "window_note", "window_text",
-                                                 "window_tour"}));
+    EXPECT_EQ(quick,
+              (std::set<std::string_view>{"open_link", "open_folder", "open_your_files", "show_app_folder", "show_file",
+                                          "open_plutonium", "window_note", "window_text", "window_tour"}));
     EXPECT_EQ(plain, (std::set<std::string_view>{"scripts_aside", "scripts_back", "library_list"}));
 }
 
@@ -140,23 +143,54 @@ TEST_F(DispatcherTest, ArgumentErrorsNameCommandAndKeyInReadingOrder) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"status", Json::object(), "invalid args `online` for command `status`: command status missing required key online"},
-        {"status", {{"online", "true"}}, "invalid args `online` for command `status`: invalid type: string \"true\", expected a boolean"},
-        {"status", {{"online", nullptr}}, "invalid args `online` for command `status`: invalid type: null, expected a boolean"},
-        {"status", {{"online", true}, {"modId", 5}}, "invalid args `modId` for command `status`: invalid type: integer `5`, expected a string"},
-        {"status", {{"modId", 5}}, "invalid args `online` for command `status`: command status missing required key online"},
-        {"run_doctor", {{"fix", 1.5}}, "invalid args `fix` for command `run_doctor`: invalid type: floating point `1.5`, expected a boolean"},
-        {"install", {{"version", false}}, "invalid args `version` for command `install`: invalid type: boolean `false`, expected a string"},
-        {"release_notes", {{"modId", Json::array()}}, "invalid args `modId` for command `release_notes`: invalid type: sequence, expected a string"},
-        {"release_notes", Json::object(), "invalid args `version` for command `release_notes`: command release_notes missing required key version"},
-        {"guard_call", {{"args", 1}}, "invalid args `verb` for command `guard_call`: command guard_call missing required key verb"},
-        {"choose_plutonium", {{"path", Json::object()}}, "invalid args `path` for command `choose_plutonium`: invalid type: map, expected a string"},
-        {"window_note", {{"what", "views"}, {"ids", "a"}}, "invalid args `ids` for command `window_note`: invalid type: string \"a\", expected a sequence"},
-        {"window_note", {{"what", "views"}, {"ids", {"a", 1}}}, "invalid args `ids` for command `window_note`: invalid type: integer `1`, expected a string"},
-        {"window_note", {{"ids", 3}}, "invalid args `what` for command `window_note`: command window_note missing required key what"},
-        {"window_text", {{"id", "a"}}, "invalid args `text` for command `window_text`: command window_text missing required key text"},
-        {"open_link", {{"url", nullptr}}, "invalid args `url` for command `open_link`: invalid type: null, expected a string"},
-        {"show_file", Json::object(), "invalid args `path` for command `show_file`: command show_file missing required key path"},
+        {"status", Json::object(),
+         "invalid args `online` for command `status`: command status missing required key online"},
+        {"status",
+         {{"online", "true"}},
+         "invalid args `online` for command `status`: invalid type: string \"true\", expected a boolean"},
+        {"status",
+         {{"online", nullptr}},
+         "invalid args `online` for command `status`: invalid type: null, expected a boolean"},
+        {"status",
+         {{"online", true}, {"modId", 5}},
+         "invalid args `modId` for command `status`: invalid type: integer `5`, expected a string"},
+        {"status",
+         {{"modId", 5}},
+         "invalid args `online` for command `status`: command status missing required key online"},
+        {"run_doctor",
+         {{"fix", 1.5}},
+         "invalid args `fix` for command `run_doctor`: invalid type: floating point `1.5`, expected a boolean"},
+        {"install",
+         {{"version", false}},
+         "invalid args `version` for command `install`: invalid type: boolean `false`, expected a string"},
+        {"release_notes",
+         {{"modId", Json::array()}},
+         "invalid args `modId` for command `release_notes`: invalid type: sequence, expected a string"},
+        {"release_notes", Json::object(),
+         "invalid args `version` for command `release_notes`: command release_notes missing required key version"},
+        {"guard_call",
+         {{"args", 1}},
+         "invalid args `verb` for command `guard_call`: command guard_call missing required key verb"},
+        {"choose_plutonium",
+         {{"path", Json::object()}},
+         "invalid args `path` for command `choose_plutonium`: invalid type: map, expected a string"},
+        {"window_note",
+         {{"what", "views"}, {"ids", "a"}},
+         "invalid args `ids` for command `window_note`: invalid type: string \"a\", expected a sequence"},
+        {"window_note",
+         {{"what", "views"}, {"ids", {"a", 1}}},
+         "invalid args `ids` for command `window_note`: invalid type: integer `1`, expected a string"},
+        {"window_note",
+         {{"ids", 3}},
+         "invalid args `what` for command `window_note`: command window_note missing required key what"},
+        {"window_text",
+         {{"id", "a"}},
+         "invalid args `text` for command `window_text`: command window_text missing required key text"},
+        {"open_link",
+         {{"url", nullptr}},
+         "invalid args `url` for command `open_link`: invalid type: null, expected a string"},
+        {"show_file", Json::object(),
+         "invalid args `path` for command `show_file`: command show_file missing required key path"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(run(c.cmd, c.args)), Json(c.error)) << c.cmd << " " << c.args.dump();
     d().wait_idle();
@@ -191,13 +225,15 @@ TEST_F(DispatcherTest, ModCommandsHandTheirOperationsTheFixedParameters) {
         return PlayOutcome{};
     };
     ops.on_install_or_wait = [&](const AppContext&, const OptionalText& v, const std::vector<fs::path>& extra,
-                              std::chrono::seconds wait, const OpenSiteFn& open_site, const ProgressFn&) -> Result<InstallOutcome> {
+                                 std::chrono::seconds wait, const OpenSiteFn& open_site,
+                                 const ProgressFn&) -> Result<InstallOutcome> {
         note("install " + (v ? "'" + *v + "'" : std::string("none")) + " " + std::to_string(extra.size()) + " " +
              std::to_string(wait.count()));
         open_site();
         return InstallOutcome{};
     };
-    ops.on_save_logs_zip = [&](const AppContext&, const std::optional<fs::path>& folder, const ProgressFn&) -> Result<SaveLogsOutcome> {
+    ops.on_save_logs_zip = [&](const AppContext&, const std::optional<fs::path>& folder,
+                               const ProgressFn&) -> Result<SaveLogsOutcome> {
         note(std::string("logs ") + (folder ? "folder" : "none"));
         return SaveLogsOutcome{};
     };
@@ -212,7 +248,8 @@ TEST_F(DispatcherTest, ModCommandsHandTheirOperationsTheFixedParameters) {
 
 TEST_F(DispatcherTest, EntriesOutsideTheCatalogAnswerThroughTheirOwner) {
     std::vector<std::string> calls;
-    ops.on_answer_for_owner = [&](const std::string& owner, const std::string& verb, const std::string& id, Json args) -> Result<Json> {
+    ops.on_answer_for_owner = [&](const std::string& owner, const std::string& verb, const std::string& id,
+                                  Json args) -> Result<Json> {
         calls.push_back(owner + " " + verb + " " + id + " " + args.dump());
         if (verb == "remove") return std::unexpected(AppError{"not_supported", "none", "", true, nullptr});
         return Json{{"from", verb}};
@@ -256,15 +293,20 @@ TEST_F(DispatcherTest, ErrorRecordsKeepEveryField) {
     ops.on_remove_mod = [](const AppContext&) -> Result<RemoveOutcome> {
         return std::unexpected(AppError{"busy", "Busy.", "Wait.", true, Json{{"cause", "x"}}});
     };
-    EXPECT_EQ(error_of(run("remove")),
-              (Json{{"code", "busy"}, {"message", "Busy."}, {"fix", "Wait."}, {"refused", true}, {"details", {{"cause", "x"}}}}));
+    EXPECT_EQ(error_of(run("remove")), (Json{{"code", "busy"},
+                                             {"message", "Busy."},
+                                             {"fix", "Wait."},
+                                             {"refused", true},
+                                             {"details", {{"cause", "x"}}}}));
 }
 
 TEST_F(DispatcherTest, UnbuiltOperationsAnswerNotAvailable) {
     ops = ScriptedOperations();
-    for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
-             {"status", {{"online", false}}}, {"releases", Json::object()}, {"app_update", Json::object()},
-             {"guard_call", {{"verb", "scan"}}}, {"choose_plutonium", Json::object()}}) {
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{{"status", {{"online", false}}},
+                                                                             {"releases", Json::object()},
+                                                                             {"app_update", Json::object()},
+                                                                             {"guard_call", {{"verb", "scan"}}},
+                                                                             {"choose_plutonium", Json::object()}}) {
         auto e = error_of(run(cmd, args));
         EXPECT_EQ(e["code"], "not_available") << cmd;
         EXPECT_TRUE(e["message"].get<std::string>().ends_with(" isn't available yet in this version of the app.")) << e;
@@ -282,7 +324,8 @@ TEST_F(DispatcherTest, PlainAnswersOfScriptsAndLibrary) {
         return std::vector<Entry>{entry};
     };
     ops.on_set_scripts_aside = [](const AppContext&) -> Result<std::uint64_t> {
-        return std::unexpected(AppError{"game_running", "Close Black Ops II first, then try again.", "", false, nullptr});
+        return std::unexpected(
+            AppError{"game_running", "Close Black Ops II first, then try again.", "", false, nullptr});
     };
     ops.on_put_scripts_back = [](const AppContext&) -> Result<std::uint64_t> { return 18446744073709551615ull; };
 
@@ -308,7 +351,8 @@ TEST_F(DispatcherTest, GuardCallHandsArgsOnAndNoneAsNull) {
     run("guard_call", {{"verb", "scan"}, {"args", nullptr}});
     run("guard_call", {{"verb", "scan"}, {"args", Json::object()}});
     run("guard_call", {{"verb", "nerk-out"}, {"args", 7}});
-    EXPECT_EQ(calls, (std::vector<std::string>{"guard scan null", "guard scan null", "guard scan {}", "guard nerk-out 7"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"guard scan null", "guard scan null", "guard scan {}", "guard nerk-out 7"}));
 }
 
 TEST_F(DispatcherTest, PanickingJobAnswersCrashedAndTheNextCallWorks) {
@@ -326,7 +370,8 @@ TEST_F(DispatcherTest, PanickingJobAnswersCrashedAndTheNextCallWorks) {
 
     auto fatals = shell.fatals();
     ASSERT_EQ(fatals.size(), 1u);
-    EXPECT_TRUE(fatals[0].starts_with("Zorvane|Something went wrong and the app has to close: panicked at ")) << fatals[0];
+    EXPECT_TRUE(fatals[0].starts_with("Zorvane|Something went wrong and the app has to close: panicked at "))
+        << fatals[0];
     EXPECT_NE(fatals[0].find("dispatcher_test.cpp:"), std::string::npos);
     EXPECT_TRUE(fatals[0].ends_with(":\nboom\n\nThe app's log is in " + (root / "app" / "log.txt").string() + "."));
     EXPECT_NE(log_text().find("fatal: Something went wrong"), std::string::npos);

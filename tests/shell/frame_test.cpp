@@ -22,14 +22,19 @@ TEST(CrashReason, QuotesLikeTheRuntime) {
         {std::string("nul\0x", 5), "\"nul\\0x\""},
         {"bell\x07", "\"bell\\u{7}\""},
         {"del\x7f", "\"del\\u{7f}\""},
-        {"e\xcc\x81", "\"e\\u{301}\""},          // combining acute accent
-        {"zw\xe2\x80\x8b", "\"zw\\u{200b}\""},   // zero-width space
-        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},      // printable non-ASCII stays
-        {"bad\xff", "\"bad\xef\xbf\xbd\""},      // invalid byte shown as U+FFFD
-        {"a\xe2\x82" "b", "\"a\xef\xbf\xbd" "b\""},  // a cut sequence is one U+FFFD
-        {"\xe0\xb8\x81\xe0\xb8\xb1", "\"\xe0\xb8\x81\\u{e31}\""},  // Thai vowel sign above a letter
+        {"e\xcc\x81", "\"e\\u{301}\""},         // combining acute accent
+        {"zw\xe2\x80\x8b", "\"zw\\u{200b}\""},  // zero-width space
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},     // printable non-ASCII stays
+        {"bad\xff", "\"bad\xef\xbf\xbd\""},     // invalid byte shown as U+FFFD
+        {"a\xe2\x82"
+         "b",
+         "\"a\xef\xbf\xbd"
+         "b\""},                                                       // a cut sequence is one U+FFFD
+        {"\xe0\xb8\x81\xe0\xb8\xb1", "\"\xe0\xb8\x81\\u{e31}\""},      // Thai vowel sign above a letter
         {"\xe0\xa4\x95\xe0\xa4\x83", "\"\xe0\xa4\x95\xe0\xa4\x83\""},  // a spacing mark stays
-        {"no\xc2\xa0" "break", "\"no\\u{a0}break\""},  // a space other than the plain one
+        {"no\xc2\xa0"
+         "break",
+         "\"no\\u{a0}break\""},  // a space other than the plain one
     };
     for (const auto& c : cases) EXPECT_EQ(quote_panic_message(c.message), c.quoted) << c.message;
     EXPECT_EQ(crash_reason(7, std::string("boom")), "task 7 panicked with message \"boom\"");
@@ -42,8 +47,9 @@ TEST(PanicDescription, TextMessageOrNone) {
     PanicInfo with{"src/a.cpp", 12, 5, std::string("it broke")};
     EXPECT_EQ(panic_description(with), "panicked at src/a.cpp:12:5:\nit broke");
     PanicInfo without{"src/a.cpp", 12, 5, std::nullopt};
-    EXPECT_EQ(panic_report_text(without, "/x/log.txt"),
-              "Something went wrong and the app has to close: panicked at src/a.cpp:12:5\n\nThe app's log is in /x/log.txt.");
+    EXPECT_EQ(
+        panic_report_text(without, "/x/log.txt"),
+        "Something went wrong and the app has to close: panicked at src/a.cpp:12:5\n\nThe app's log is in /x/log.txt.");
 
     try {
         panic("here");
@@ -80,7 +86,8 @@ TEST(LinkOpener, FoldersAreMadeAbsolute) {
     const std::vector<LaunchAttempt> check{{"sh", {"-c", "case \"$1\" in /*) exit 0;; *) exit 9;; esac", "opener"}}};
     EXPECT_TRUE(open_with_attempts("relative/folder", check).has_value());
     EXPECT_TRUE(open_with_attempts("-rf", check).has_value());
-    EXPECT_TRUE(open_with_attempts("https://zorvane.ai/", {{"sh", {"-c", "[ \"$1\" = https://zorvane.ai/ ]", "o"}}}).has_value());
+    EXPECT_TRUE(open_with_attempts("https://zorvane.ai/", {{"sh", {"-c", "[ \"$1\" = https://zorvane.ai/ ]", "o"}}})
+                    .has_value());
 }
 
 }  // namespace

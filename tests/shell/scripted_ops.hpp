@@ -46,10 +46,8 @@ public:
     std::expected<void, std::string> system_open(const std::string& target) const override {
         return on_system_open(target);
     }
-#define ZV_HOOKED(ret, name, params, args)                              \
-    ret name params const override {                                    \
-        return on_##name ? on_##name args : Operations::name args;      \
-    }
+#define ZV_HOOKED(ret, name, params, args) \
+    ret name params const override { return on_##name ? on_##name args : Operations::name args; }
     ZV_HOOKED(Result<ModTarget>, resolve_mod, (const AppContext& c, const OptionalText& id), (c, id))
     ZV_HOOKED(Result<Json>, answer_for_owner,
               (const std::string& o, const std::string& v, const std::string& id, Json a), (o, v, id, std::move(a)))

@@ -39,12 +39,11 @@ protected:
         ops.on_resolve_mod = [](const AppContext& c, const OptionalText& id) -> Result<ModTarget> {
             if (!id || id->empty() || *id == "ruel") return ModTarget{BuiltIn{c}};
             if (*id == "stand") return ModTarget{Elsewhere{"standin", "stand"}};
-            return std::unexpected(AppError{"no_such_mod", "There is no mod \"" + *id + "\" in the library.", "", true, nullptr});
+            return std::unexpected(
+                AppError{"no_such_mod", "There is no mod \"" + *id + "\" in the library.", "", true, nullptr});
         };
     }
-    void TearDown() override {
-        platform::set_env_reader(nullptr);
-    }
+    void TearDown() override { platform::set_env_reader(nullptr); }
 
     // Quick commands answer before dispatch returns.
     Answered run(const std::string& name, Json args = Json::object()) {
@@ -70,8 +69,9 @@ protected:
 
 TEST_F(SyncCommandsTest, OpenLinkOnlyOpensAllowedAddresses) {
     EXPECT_EQ(run("open_link", {{"url", "https://zorvane.ai/"}}).value, Json(nullptr));
-    for (std::string url : {"http://zorvane.ai/", "https://zorvane.ai", "https://zorvane.ai.evil/", "https://Zorvane.ai/",
-                            "https://zorvane.ai/a b", "https://zorvane.ai/\t", "https://zorvane.ai/\xc2\xa0"}) {
+    for (std::string url :
+         {"http://zorvane.ai/", "https://zorvane.ai", "https://zorvane.ai.evil/", "https://Zorvane.ai/",
+          "https://zorvane.ai/a b", "https://zorvane.ai/\t", "https://zorvane.ai/\xc2\xa0"}) {
         auto r = run("open_link", {{"url", url}});
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.value, Json("That link isn't one the app opens.")) << url;

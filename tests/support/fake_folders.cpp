@@ -60,13 +60,17 @@ void make_fake_game_folder(const std::filesystem::path& root) {
 void write_fake_wine(const std::filesystem::path& folder, const std::filesystem::path& record) {
     const auto wine = folder / "wine";
     const std::string out = record.string();
-    write_text(wine, "#!/bin/sh\n"
-                     "{\n"
-                     "  echo \"cwd=$(pwd)\"\n"
-                     "  for a in \"$@\"; do echo \"arg=$a\"; done\n"
-                     "  env | sed 's/^/env=/'\n"
-                     "} > '" + out + ".part'\n"
-                     "mv '" + out + ".part' '" + out + "'\n");
+    write_text(wine,
+               "#!/bin/sh\n"
+               "{\n"
+               "  echo \"cwd=$(pwd)\"\n"
+               "  for a in \"$@\"; do echo \"arg=$a\"; done\n"
+               "  env | sed 's/^/env=/'\n"
+               "} > '" +
+                   out +
+                   ".part'\n"
+                   "mv '" +
+                   out + ".part' '" + out + "'\n");
     make_executable(wine);
 }
 

@@ -75,13 +75,13 @@ void serve(DiskFileServer::Impl& impl) {
         auto file = std::make_shared<OpenFile>(fd);
         const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
         // The library cuts a single asked-for range out of this and answers 206 with its Content-Range.
-        res.set_content_provider(size, "application/octet-stream",
-                                 [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     std::vector<char> buffer(std::min<std::size_t>(length, 256 * 1024));
-                                     const ssize_t n = ::pread(file->fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-                                     if (n <= 0) return false;
-                                     return sink.write(buffer.data(), static_cast<std::size_t>(n));
-                                 });
+        res.set_content_provider(
+            size, "application/octet-stream", [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::vector<char> buffer(std::min<std::size_t>(length, 256 * 1024));
+                const ssize_t n = ::pread(file->fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+                if (n <= 0) return false;
+                return sink.write(buffer.data(), static_cast<std::size_t>(n));
+            });
     });
     impl.server->new_task_queue = [&impl] { return new CountingQueue(impl.connections); };
     impl.server->set_keep_alive_max_count(100000);

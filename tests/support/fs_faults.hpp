@@ -24,9 +24,8 @@ public:
     }
     // Every volume reports this many free bytes.
     void free_space(std::uint64_t bytes) {
-        platform::set_free_space_reader([bytes](const platform::Path&) -> platform::IoResult<std::uint64_t> {
-            return bytes;
-        });
+        platform::set_free_space_reader(
+            [bytes](const platform::Path&) -> platform::IoResult<std::uint64_t> { return bytes; });
     }
 };
 

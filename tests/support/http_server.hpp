@@ -44,7 +44,9 @@ public:
 
     void set(const std::string& path, Answer answer);
     void body(const std::string& path, std::string bytes) { set(path, Answer{200, std::move(bytes), {}, true}); }
-    void status(const std::string& path, int code) { set(path, Answer{code, "error " + std::to_string(code), {}, false}); }
+    void status(const std::string& path, int code) {
+        set(path, Answer{code, "error " + std::to_string(code), {}, false});
+    }
     void redirect(const std::string& path, const std::string& location, int code = 302) {
         set(path, Answer{code, "", {{"Location", location}}, false});
     }

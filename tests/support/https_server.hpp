@@ -12,7 +12,8 @@
 namespace zorvane::test {
 
 // `who` names the server in the error thrown when the certificate or TLS can't be set up.
-inline std::unique_ptr<httplib::SSLServer> make_https_server(const TestCertificate& certificate, const std::string& who) {
+inline std::unique_ptr<httplib::SSLServer> make_https_server(const TestCertificate& certificate,
+                                                             const std::string& who) {
     BIO* cb = BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size()));
     X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
     BIO_free(cb);

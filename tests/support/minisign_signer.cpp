@@ -13,12 +13,14 @@ namespace {
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
 
-std::array<std::uint8_t, 64> ed25519_sign(const std::array<std::uint8_t, 32>& secret, const std::vector<std::uint8_t>& message) {
+std::array<std::uint8_t, 64> ed25519_sign(const std::array<std::uint8_t, 32>& secret,
+                                          const std::vector<std::uint8_t>& message) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, secret.data(), secret.size()), EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -66,8 +68,9 @@ std::string TestSigningKey::sign(std::string_view data, std::string_view trusted
     std::vector<std::uint8_t> global_message(signature.begin(), signature.end());
     global_message.insert(global_message.end(), trusted_comment.begin(), trusted_comment.end());
     const auto global = ed25519_sign(secret_, global_message);
-    return "untrusted comment: signature from a test key\n" + base64(line) + "\ntrusted comment: " +
-           std::string(trusted_comment) + "\n" + base64(std::vector<std::uint8_t>(global.begin(), global.end())) + "\n";
+    return "untrusted comment: signature from a test key\n" + base64(line) +
+           "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
+           base64(std::vector<std::uint8_t>(global.begin(), global.end())) + "\n";
 }
 
 }  // namespace zorvane::test

@@ -16,7 +16,8 @@ public:
     // The base64 line of the public key file.
     std::string public_key_text() const;
     // The four lines of a signature file over the data.
-    std::string sign(std::string_view data, std::string_view trusted_comment = "timestamp:0", bool legacy = false) const;
+    std::string sign(std::string_view data, std::string_view trusted_comment = "timestamp:0",
+                     bool legacy = false) const;
 
 private:
     std::array<std::uint8_t, 8> id_{};

@@ -65,8 +65,8 @@ Record release_record(const std::vector<ReleaseFile>& files, std::string_view ve
                                          platform::sha256_hex(file.content), std::nullopt});
         record.total_size += file.content.size();
     }
-    record.zip = ZipInfo{"https://" + std::string(hosts::file_host) + "/t6/ruel-" + std::string(version) + "/ruel.zip", 100,
-                         std::string(64, 'a')};
+    record.zip = ZipInfo{"https://" + std::string(hosts::file_host) + "/t6/ruel-" + std::string(version) + "/ruel.zip",
+                         100, std::string(64, 'a')};
     return record;
 }
 

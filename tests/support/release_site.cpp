@@ -23,8 +23,8 @@ Record ReleaseSite::publish(const std::vector<ReleaseFile>& files, const std::st
     }
     const std::string zip = make_zip(items);
     Record record = release_record(files, version);
-    record.zip = ZipInfo{"https://" + std::string(hosts::file_host) + zip_path(version), zip.size(),
-                         platform::sha256_hex(zip)};
+    record.zip =
+        ZipInfo{"https://" + std::string(hosts::file_host) + zip_path(version), zip.size(), platform::sha256_hex(zip)};
     server.body(zip_path(version), zip);
     server.body(record_path(version), *rec::to_compact(record));
     return record;

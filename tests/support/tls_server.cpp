@@ -42,7 +42,8 @@ TestCertificate make_test_certificate(const std::vector<std::string>& names) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400L * 30);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("zorvane test"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("zorvane test"), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), name);
     std::string alt;
     for (const auto& n : names) alt += (alt.empty() ? "DNS:" : ",DNS:") + n;
@@ -63,8 +64,9 @@ TestCertificate make_test_certificate(const std::vector<std::string>& names) {
 }
 
 const TestCertificate& fixed_hosts_certificate() {
-    static const TestCertificate cert = make_test_certificate(
-        {std::string(hosts::maker_site), std::string(hosts::file_host), "bucket." + std::string(hosts::object_storage_domain)});
+    static const TestCertificate cert =
+        make_test_certificate({std::string(hosts::maker_site), std::string(hosts::file_host),
+                               "bucket." + std::string(hosts::object_storage_domain)});
     return cert;
 }
 

@@ -90,7 +90,6 @@ ZipSpan ZipOnDisk::add(const std::string& name, std::uint64_t size, bool deflate
     return entry;
 }
 
-
 void ZipOnDisk::add_central(const std::string& fields, const std::string& name, std::uint64_t offset) {
     std::string central;
     put_u32(central, 0x02014b50);
@@ -108,7 +107,8 @@ void ZipOnDisk::add_central(const std::string& fields, const std::string& name, 
 
 ZipSpan ZipOnDisk::add_bytes(const std::string& name, const std::string& bytes) {
     ZipSpan entry{static_cast<std::uint64_t>(out_.tellp()), 0, false};
-    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     std::string fields;  // the header fields the local and the central header share
     put_u16(fields, 20);
     put_u16(fields, 0);
@@ -144,7 +144,6 @@ std::uint64_t ZipOnDisk::finish() {
     out_.close();
     return at + central_.size() + end.size();
 }
-
 
 // The process's peak resident memory (VmHWM) in MB, and a way to start measuring it afresh.
 double peak_mb() {

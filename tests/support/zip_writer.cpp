@@ -19,7 +19,8 @@ void put_u64(std::string& out, std::uint64_t v) {
 
 std::string raw_deflate(std::string_view data) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&z, data.size()) + 16, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -78,7 +79,8 @@ std::string make_zip(const std::vector<ZipItem>& items, const ZipOptions& option
         put_u16(central, method);
         put_u32(central, 0);
         put_u32(central, crc);
-        put_u32(central, item.central_compressed.value_or(item.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data.size())));
+        put_u32(central,
+                item.central_compressed.value_or(item.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data.size())));
         put_u32(central, item.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(item.content.size()));
         put_u16(central, static_cast<std::uint16_t>(item.name.size()));
         put_u16(central, static_cast<std::uint16_t>(extra.size()));

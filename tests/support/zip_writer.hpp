@@ -12,14 +12,38 @@ namespace zorvane::test {
 struct ZipItem {
     ZipItem(std::string name_, std::string content_, bool deflate_ = false)
         : name(std::move(name_)), content(std::move(content_)), deflate(deflate_) {}
-    ZipItem& with_zip64() { zip64 = true; return *this; }
-    ZipItem& with_data_descriptor() { data_descriptor = true; return *this; }
-    ZipItem& with_local_extra(std::string extra) { local_extra = std::move(extra); return *this; }
-    ZipItem& with_central_extra(std::string extra) { central_extra = std::move(extra); return *this; }
-    ZipItem& with_method(std::uint16_t m) { method = m; return *this; }
-    ZipItem& with_central_compressed(std::uint32_t v) { central_compressed = v; return *this; }
-    ZipItem& with_central_offset(std::uint32_t v) { central_offset = v; return *this; }
-    ZipItem& with_flags(std::uint16_t f) { flags = f; return *this; }
+    ZipItem& with_zip64() {
+        zip64 = true;
+        return *this;
+    }
+    ZipItem& with_data_descriptor() {
+        data_descriptor = true;
+        return *this;
+    }
+    ZipItem& with_local_extra(std::string extra) {
+        local_extra = std::move(extra);
+        return *this;
+    }
+    ZipItem& with_central_extra(std::string extra) {
+        central_extra = std::move(extra);
+        return *this;
+    }
+    ZipItem& with_method(std::uint16_t m) {
+        method = m;
+        return *this;
+    }
+    ZipItem& with_central_compressed(std::uint32_t v) {
+        central_compressed = v;
+        return *this;
+    }
+    ZipItem& with_central_offset(std::uint32_t v) {
+        central_offset = v;
+        return *this;
+    }
+    ZipItem& with_flags(std::uint16_t f) {
+        flags = f;
+        return *this;
+    }
 
     std::string name;
     std::string content;

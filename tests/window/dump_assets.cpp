@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
             fs::path file = out / "page" / fs::path(std::string(asset.key.substr(1)));
             fs::create_directories(file.parent_path());
             std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-            stream.write(reinterpret_cast<const char*>(asset.bytes.data()), static_cast<std::streamsize>(asset.bytes.size()));
+            stream.write(reinterpret_cast<const char*>(asset.bytes.data()),
+                         static_cast<std::streamsize>(asset.bytes.size()));
             if (!stream.flush()) throw std::runtime_error("cannot write " + file.string());
             nlohmann::ordered_json entry;
             entry["Content-Type"] = response.content_type;

@@ -40,11 +40,11 @@ bool run_until(Condition done) {
 class StandInManager {
 public:
     explicit StandInManager(const std::string& address) {
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        connection_ =
+            g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml, nullptr);
         static const GDBusInterfaceVTable vtable = {&StandInManager::method_cb, nullptr, nullptr, {}};
         registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
@@ -162,8 +162,7 @@ TEST_F(ShowInFileManager, ARelativePathIsRefusedBeforeAnythingStarts) {
     ShowFileHooks hooks;
     hooks.finished = [this] { finished_ = true; };
     EXPECT_FALSE(show_in_file_manager("relative/log.txt", hooks));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
     EXPECT_FALSE(finished_);
 }
 

@@ -122,7 +122,8 @@ TEST(Policy, MergesHashesIntoScriptSrc) {
         // Directive names match without regard to case; a hash already there is not added twice.
         {"Script-Src 'sha256-Y'", "Script-Src 'sha256-Y' 'self' 'sha256-X'"},
         // Stray separators and white space are tidied.
-        {"  default-src   'self' ;; frame-src 'none';", "default-src 'self'; frame-src 'none'; script-src 'self' 'sha256-X' 'sha256-Y'"},
+        {"  default-src   'self' ;; frame-src 'none';",
+         "default-src 'self'; frame-src 'none'; script-src 'self' 'sha256-X' 'sha256-Y'"},
         {"", "script-src 'self' 'sha256-X' 'sha256-Y'"},
     };
     for (const Case& c : cases) {

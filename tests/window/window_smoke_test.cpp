@@ -71,19 +71,22 @@ std::atomic<bool> message_box_seen = false;
 // A job thread shows a fatal message; it must block until the box is closed, which a timer on the
 // main thread does once the box is up.
 void fatal_from_job(zorvane::shell::Shell& shell, zorvane::shell::CallId id) {
-    g_timeout_add(100, [](gpointer) -> gboolean {
-        GList* windows = gtk_window_list_toplevels();
-        bool closed = false;
-        for (GList* w = windows; w; w = w->next) {
-            if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
-                message_box_seen = true;
-                gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
-                closed = true;
+    g_timeout_add(
+        100,
+        [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            bool closed = false;
+            for (GList* w = windows; w; w = w->next) {
+                if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                    message_box_seen = true;
+                    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+                    closed = true;
+                }
             }
-        }
-        g_list_free(windows);
-        return closed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-    }, nullptr);
+            g_list_free(windows);
+            return closed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        nullptr);
     std::thread([&shell, id] {
         shell.fatal_message("Zorvane", "Window smoke check: this box closes by itself.");
         shell.answer(id, zorvane::shell::Reply::value_of(zorvane::Json{{"closed_first", message_box_seen.load()}}));
@@ -169,8 +172,8 @@ SmokeRun run_window() {
     class SmokeOperations final : public zorvane::shell::AppOperations {
     public:
         std::expected<void, std::string> system_open(const std::string&) const override { return {}; }
-        zorvane::Result<zorvane::DoctorReport> run_doctor_report(
-            const zorvane::AppContext&, bool, const zorvane::ProgressFn& progress) const override {
+        zorvane::Result<zorvane::DoctorReport> run_doctor_report(const zorvane::AppContext&, bool,
+                                                                 const zorvane::ProgressFn& progress) const override {
             for (std::uint64_t i = 1; i <= 30; ++i) {
                 progress(zorvane::progress_event("check", "Step " + std::to_string(i), i, 30));
                 if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -259,7 +262,8 @@ int main(int argc, char** argv) {
     int result = RUN_ALL_TESTS();
     const SmokeRun& run = smoke();
     if (result != 0) {
-        for (const auto& [name, check] : run.checks) std::fprintf(stderr, "check %s: %s %s\n", name.c_str(), check.ok ? "ok" : "FAILED", check.detail.c_str());
+        for (const auto& [name, check] : run.checks)
+            std::fprintf(stderr, "check %s: %s %s\n", name.c_str(), check.ok ? "ok" : "FAILED", check.detail.c_str());
         for (const auto& line : run.refused_details) std::fprintf(stderr, "refused: %s\n", line.c_str());
     }
     std::error_code ec;

@@ -252,8 +252,7 @@ void kill_child(ProcessId pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 bool process_is_running(std::uint32_t pid) {

@@ -153,11 +153,11 @@ struct GtkFrontend::Impl final : shell::Shell {
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(item.name.c_str()));
         g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(item.payload.c_str()));
-        static const std::string body = "const deliver = window." + std::string(deliver_function) +
-                                        "; if (deliver) deliver(name, payload);";
+        static const std::string body =
+            "const deliver = window." + std::string(deliver_function) + "; if (deliver) deliver(name, payload);";
         webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()),
-                                                       g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
+                                                       g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                       nullptr);
     }
 
     void deliver(ExitItem& item) {
@@ -231,9 +231,10 @@ struct GtkFrontend::Impl final : shell::Shell {
             return;
         }
         // The assets are constant data of the program, so the stream can read them in place.
-        GInputStream* stream = g_memory_input_stream_new_from_data(
-            response.body.data(), static_cast<gssize>(response.body.size()), nullptr);
-        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        GInputStream* stream = g_memory_input_stream_new_from_data(response.body.data(),
+                                                                   static_cast<gssize>(response.body.size()), nullptr);
+        WebKitURISchemeResponse* answer =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
         webkit_uri_scheme_response_set_status(answer, 200, "OK");
         webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -253,41 +254,40 @@ struct GtkFrontend::Impl final : shell::Shell {
                                      gpointer data) {
         auto* self = static_cast<Impl*>(data);
         switch (type) {
-            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-                WebKitNavigationAction* action =
-                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                if (uri && is_our_address(uri)) {
-                    webkit_policy_decision_use(decision);
-                } else {
-                    webkit_policy_decision_ignore(decision);
-                    self->refused("navigation", uri ? uri : "");
-                }
-                return TRUE;
-            }
-            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-                WebKitNavigationAction* action =
-                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri && is_our_address(uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
                 webkit_policy_decision_ignore(decision);
-                self->refused("new-window", uri ? uri : "");
-                return TRUE;
+                self->refused("navigation", uri ? uri : "");
             }
-            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-                auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-                // What the view cannot show it would save: refuse it before it becomes a download.
-                if (webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
-                    webkit_policy_decision_use(decision);
-                } else {
-                    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
-                    webkit_policy_decision_ignore(decision);
-                    self->refused("download", uri ? uri : "");
-                }
-                return TRUE;
-            }
-            default:
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            webkit_policy_decision_ignore(decision);
+            self->refused("new-window", uri ? uri : "");
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            // What the view cannot show it would save: refuse it before it becomes a download.
+            if (webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                const char* uri =
+                    webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
                 webkit_policy_decision_ignore(decision);
-                return TRUE;
+                self->refused("download", uri ? uri : "");
+            }
+            return TRUE;
+        }
+        default: webkit_policy_decision_ignore(decision); return TRUE;
         }
     }
 
@@ -383,8 +383,8 @@ struct GtkFrontend::Impl final : shell::Shell {
         std::string pattern = std::string(page_origin) + "/*";
         const gchar* allow[] = {pattern.c_str(), nullptr};
         std::string text(source);
-        WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when,
-                                                          allow, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     }
@@ -504,7 +504,8 @@ void GtkFrontend::make_config() { impl_->config = page::build_window_configurati
 
 std::expected<int, std::string> GtkFrontend::run(shell::CallHandler on_call) {
     Impl& self = *impl_;
-    if (std::this_thread::get_id() != self.main_thread) return std::unexpected("the window must be run on the main thread");
+    if (std::this_thread::get_id() != self.main_thread)
+        return std::unexpected("the window must be run on the main thread");
     if (!self.gtk_ready) self.gtk_ready = gtk_init_check(nullptr, nullptr);
     if (!self.gtk_ready) return std::unexpected("no display could be opened");
     if (!self.config) self.config = page::build_window_configuration();
@@ -564,6 +565,5 @@ void GtkFrontend::quit(int code) { impl_->request_exit(code); }
 void GtkFrontend::close_window() {
     if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
 }
-
 
 }  // namespace zorvane::window

@@ -153,7 +153,8 @@ std::optional<std::string> read_switches(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (auto error = read_switches(argc, argv)) {
         std::cerr << "crash_helper: " << *error
-                  << "\nusage: crash_helper [--connect HOST=PORT]... [--trust FILE] [--stop OP:PART:N:exit|kill] [--trace FILE]\n";
+                  << "\nusage: crash_helper [--connect HOST=PORT]... [--trust FILE] [--stop OP:PART:N:exit|kill] "
+                     "[--trace FILE]\n";
         return 2;
     }
     if (stop_rule || trace_file) zorvane::platform::set_fs_hook(on_step);

@@ -42,14 +42,16 @@ void write_answer(const AppContext& ctx, const std::string& name, const Json& an
 int update(const AppContext& ctx) {
     const RunningCopy copy = running_app_copy();
     const std::string key = env_or("ZORVANE_TEST_KEY", "");
-    const UpdateRun run{copy,
-                        env_or("ZORVANE_TEST_FEED", ""),
-                        platform::system_name(),
-                        UpdateBuild{version, "public", key.empty() ? std::nullopt : std::optional<std::string>(key)},
-                        check_own_update_start_for,
-                        WatchTimings{std::chrono::milliseconds(20), std::chrono::milliseconds(300), std::chrono::seconds(20)}};
+    const UpdateRun run{
+        copy,
+        env_or("ZORVANE_TEST_FEED", ""),
+        platform::system_name(),
+        UpdateBuild{version, "public", key.empty() ? std::nullopt : std::optional<std::string>(key)},
+        check_own_update_start_for,
+        WatchTimings{std::chrono::milliseconds(20), std::chrono::milliseconds(300), std::chrono::seconds(20)}};
     auto answer = apply_update(ctx, run, {});
-    write_answer(ctx, "answer-update.json", answer ? *answer : Json::object({{"error", app_error_to_json(answer.error())}}));
+    write_answer(ctx, "answer-update.json",
+                 answer ? *answer : Json::object({{"error", app_error_to_json(answer.error())}}));
     return 0;
 }
 
@@ -61,8 +63,9 @@ int first_start(const AppContext& ctx, const std::string& token) {
     if (mode == "early") return 3;
     const std::string edition = mode == "edition" ? "beta" : "public";
     const RunningCopy copy = running_app_copy();
-    write_answer(ctx, "answer-new.json",
-                 finish_update_on_start(ctx, FinishInputs{copy.exe, token, version, edition, platform::current_process_id()}));
+    write_answer(
+        ctx, "answer-new.json",
+        finish_update_on_start(ctx, FinishInputs{copy.exe, token, version, edition, platform::current_process_id()}));
     if (mode == "exit0") return 0;
     if (mode == "fail") return 1;
     // Stays up (a real wait: this process plays the app's window), never longer than half a minute.
@@ -83,8 +86,8 @@ int main(int argc, char** argv) {
     } else if (command == "started") {
         const RunningCopy copy = running_app_copy();
         write_answer(ctx, "answer-started.json",
-                     finish_update_on_start(ctx, FinishInputs{copy.exe, std::nullopt, version, "public",
-                                                              platform::current_process_id()}));
+                     finish_update_on_start(
+                         ctx, FinishInputs{copy.exe, std::nullopt, version, "public", platform::current_process_id()}));
         code = 0;
     } else if (command == "--finish-update") {
         code = first_start(ctx, argc > 2 ? argv[2] : "");

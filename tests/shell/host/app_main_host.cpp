@@ -29,7 +29,9 @@ public:
         std::cout << "run" << std::endl;
         return 0;
     }
-    void fatal_message(const std::string&, const std::string& text) override { std::cout << "box " << text << std::endl; }
+    void fatal_message(const std::string&, const std::string& text) override {
+        std::cout << "box " << text << std::endl;
+    }
     void open_address(const std::string& address) override { std::cout << "open " << address << std::endl; }
 };
 

@@ -61,8 +61,7 @@ std::optional<Rgb> hex_colour(std::string_view value) {
 std::optional<Rgb> page_background(const AssetTable& assets) {
     const Asset* sheet = assets.find("/style.css");
     if (!sheet) return std::nullopt;
-    const std::string css =
-        without_comments({reinterpret_cast<const char*>(sheet->bytes.data()), sheet->bytes.size()});
+    const std::string css = without_comments({reinterpret_cast<const char*>(sheet->bytes.data()), sheet->bytes.size()});
     std::size_t root = css.find(":root");
     while (root != std::string::npos) {
         std::size_t open = css.find('{', root);

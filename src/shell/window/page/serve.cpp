@@ -97,8 +97,9 @@ std::string merge_policy(std::string_view policy, std::span<const std::string> h
     }
 
     // Directive names are case-insensitive.
-    auto script = std::find_if(directives.begin(), directives.end(),
-                               [](const Directive& d) { return text::ascii_equal_ignoring_case(d.name, "script-src"); });
+    auto script = std::find_if(directives.begin(), directives.end(), [](const Directive& d) {
+        return text::ascii_equal_ignoring_case(d.name, "script-src");
+    });
     if (script == directives.end()) {
         directives.push_back(Directive{"script-src", {}});
         script = directives.end() - 1;
@@ -131,8 +132,8 @@ Response serve(const WindowConfiguration& config, std::string_view path) {
 
     // A path that names no asset gets the start page, never an error page.
     const Asset* asset = nullptr;
-    for (std::string candidate : {"/" + name, "/" + name + ".html", "/" + name + "/index.html",
-                                  std::string("/index.html")}) {
+    for (std::string candidate :
+         {"/" + name, "/" + name + ".html", "/" + name + "/index.html", std::string("/index.html")}) {
         asset = config.assets.find(candidate);
         if (asset) break;
     }

@@ -104,7 +104,8 @@ std::vector<Reference> references(const std::string& key, const std::string& con
     static const std::regex js_import(R"re((?:^|[;\s}])(?:import|export)\b[^'";]*?\bfrom\s*["']([^"']+)["'])re");
     static const std::regex js_bare_import(R"re((?:^|[;\s])import\s*["']([^"']+)["'])re");
     static const std::regex js_dynamic_import(R"re(\bimport\(\s*["']([^"'`]+)["']\s*\))re");
-    static const std::regex js_picture(R"re(["']((?:\./)?(?:[\w-]+/)*[\w.-]+\.(?:webp|png|jpe?g|gif|svg|woff2?))["'])re");
+    static const std::regex js_picture(
+        R"re(["']((?:\./)?(?:[\w-]+/)*[\w.-]+\.(?:webp|png|jpe?g|gif|svg|woff2?))["'])re");
     static const std::regex css_url(R"re(url\(\s*["']?([^"')]+)["']?\s*\))re");
 
     std::string dir = fs::path(key).parent_path().generic_string();
@@ -174,11 +175,11 @@ int main(int argc, char** argv) {
         std::string made_by = argv[5];
 
         std::map<std::string, std::string> assets;  // key -> content, sorted
-        std::set<std::string> left_out;              // files of web/ that are not the page's
+        std::set<std::string> left_out;             // files of web/ that are not the page's
         for (auto it = fs::recursive_directory_iterator(web_dir); it != fs::recursive_directory_iterator(); ++it) {
             std::string name = it->path().filename().string();
-            bool skip = name.starts_with(".") || name == "node_modules" || name == "CMakeLists.txt" ||
-                        name.ends_with("~");
+            bool skip =
+                name.starts_with(".") || name == "node_modules" || name == "CMakeLists.txt" || name.ends_with("~");
             if (skip) {
                 if (it->is_directory()) it.disable_recursion_pending();
                 continue;
@@ -198,9 +199,9 @@ int main(int argc, char** argv) {
         for (const auto& [key, content] : assets)
             for (const Reference& ref : references(key, content))
                 if (!assets.contains(ref.key) && ref.key != "/edition.json")
-                    missing.push_back(ref.from + " refers to " + ref.text + " (" + ref.key + "), which is " +
-                                      (left_out.contains(ref.key) ? "not a kind of file the page embeds"
-                                                                  : "not in web/"));
+                    missing.push_back(
+                        ref.from + " refers to " + ref.text + " (" + ref.key + "), which is " +
+                        (left_out.contains(ref.key) ? "not a kind of file the page embeds" : "not in web/"));
         if (!missing.empty()) {
             for (const std::string& line : missing) std::cerr << "embed_web: " << line << "\n";
             return 1;
@@ -261,7 +262,8 @@ int main(int argc, char** argv) {
                "std::span<const Asset> embedded_assets() { return assets; }\n"
                "std::span<const std::string_view> embedded_script_hashes() { return std::span(hashes, "
             << scripts << "); }\n"
-            << "std::span<const std::uint8_t> embedded_icon_png() { return icon_png; }\n\n}  // namespace zorvane::page\n";
+            << "std::span<const std::uint8_t> embedded_icon_png() { return icon_png; }\n\n}  // namespace "
+               "zorvane::page\n";
         write_if_changed(out_cpp, out.str());
     } catch (const std::exception& e) {
         std::cerr << "embed_web: " << e.what() << "\n";
