@@ -248,17 +248,10 @@ function setMode(mode) {
     opt.classList.toggle('active', on);
     opt.setAttribute('aria-pressed', String(on));
   }
-  modeNote(mode);
   drawNav();
   each(modeFns, mode);
   changed('mode', mode);
 }
-
-// This edition says nothing about the mode.
-function modeNote() {}
-
-// This edition has no running-game watch; the hook stays so the timing stays where it belongs.
-function watchGame() {}
 
 function setMod(entry) {
   state.mod = entry;
@@ -567,10 +560,6 @@ async function start() {
   setMode('online');
   if (state.shown && !state.mounted.has(state.shown)) show(state.shown);
   setMod(first);
-
-  watchGame();
-  on('job-done', watchGame);
-  setInterval(watchGame, 15000);
 
   try {
     const started = await call('app_started');

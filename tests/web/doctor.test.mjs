@@ -129,7 +129,8 @@ describe('Your setup', () => {
     for (const b of ['#btn-check', '#btn-logs-2', '.finding.problem button']) assert.equal(await page.isDisabled(b), true, b);
     await screenshot(page, 'your-setup-during-a-job');
 
-    await page.evaluate(() => window.__bridge.release('install', { value: { message: 'Installed.' } }));
+    // A failed install sends no change notice, which would forget the report 150 ms later.
+    await page.evaluate(() => window.__bridge.release('install', { error: { code: 'offline', message: "Couldn't reach Zorvane." } }));
     await page.waitForFunction(() => document.getElementById('doctor-summary').hidden);
     assert.equal(await page.isEnabled('#btn-check'), true);
     assert.equal(await page.isEnabled('.finding.problem button'), true);

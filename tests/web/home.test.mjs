@@ -2,7 +2,7 @@
 // result box, the Plutonium watch and the news card.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { ACTIONS, CHANGELOG, PLUTONIUM_OK, notes, releases, row, status, updateStatus } from './fixtures/answers.mjs';
+import { ACTIONS, CHANGELOG, NOT_INSTALLED, PLUTONIUM_OK, notes, releases, row, status, updateStatus } from './fixtures/answers.mjs';
 import { ENTRY, calls, openPage, screenshot, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
@@ -16,14 +16,6 @@ const answer = (page, cmd, value) => page.evaluate(([c, v]) => {
   window.__bridge.answers[c] = v;
 }, [cmd, value]);
 const progress = (page, p) => page.evaluate((x) => window.__bridge.emit('ruel-progress', x), p);
-
-const NOT_INSTALLED = status({
-  installed: null,
-  latest: '1.5.0',
-  state_line: 'Not installed.',
-  note: 'Downloads 48 MB from Zorvane, checks every file, and puts it in your Plutonium mods folder. Nothing to set up.',
-  actions: [ACTIONS.install],
-});
 
 const STANDIN = {
   id: 'nerk-test',

@@ -1,5 +1,5 @@
-// Shared by the screens: the art table, outside addresses, an element builder, byte sizes and
-// progress boxes.
+// Shared by the screens: the art table, outside addresses, an element builder, byte sizes, progress
+// boxes and bringing a box into view.
 
 export const ART = {
   ruel: {
@@ -91,6 +91,15 @@ export function progressInto(box, text, fill) {
       fill.style.width = '';
     }
   };
+}
+
+// Scrolls a box that has just appeared into view once the page has laid it out (what it stands
+// under may still change size in the same turn): at the window's smallest size a result can land
+// below the fold.
+export function reveal(el) {
+  requestAnimationFrame(() => {
+    if (el.isConnected && !el.hidden) el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  });
 }
 
 // A hidden progress box (text line and bar) and its progress function.

@@ -50,7 +50,8 @@ export const view = {
 
     // ---- structure ----
     const main = h('div', { id: 'su-main', class: 'su-main' });
-    const logs = h('button', { type: 'button', id: 'btn-logs-2', class: 'btn btn-quiet btn-small', text: 'Get my game log', onclick: () => saveLogs() });
+    // Opened for the first time during a job, the screen has missed that job's "busy".
+    const logs = h('button', { type: 'button', id: 'btn-logs-2', class: 'btn btn-quiet btn-small', text: 'Get my game log', disabled: app.busy, onclick: () => saveLogs() });
     const what = h('ul', { id: 'su-what', class: 'su-what' },
       [
         ['Plutonium', 'on this PC, and you signed in'],

@@ -1,6 +1,6 @@
 // Home: the library list and the selected mod's card. The program's status answer says what state the
 // mod is in and which actions exist; this screen draws that and turns each action id into a command.
-import { ART, SITE, addStyle, count, gb, h, messageOf } from './common.js';
+import { ART, SITE, addStyle, count, gb, h, messageOf, reveal } from './common.js';
 import { changeLists, news, waiting, waitsOnPlutonium, watch } from './home_public.js';
 
 const LOOK_MS = 3000;
@@ -321,6 +321,7 @@ export const view = {
       box.append(h('div', { class: 'result-text', text: message }));
       if (lines.length) box.append(h('ul', null, lines.map((t) => h('li', { text: t }))));
       if (extra) box.append(extra);
+      reveal(box);
     }
     const clearResult = () => result('', '');
     function failure(e) {
@@ -588,8 +589,14 @@ export const view = {
     function placeMenu(menu) {
       menu.classList.remove('up');
       menu.style.maxHeight = '';
-      const needed = menu.scrollHeight + 4;
+      menu.style.left = '';
       const hero = $.hero.getBoundingClientRect();
+      // Past the hero's right edge the menu would leave the window and scroll the panel sideways in
+      // a narrow window: it moves left as far as it must, but never past the hero's left edge.
+      const box = menu.getBoundingClientRect();
+      const over = box.right - (hero.right - 10);
+      if (over > 0) menu.style.left = `${-Math.max(0, Math.min(over, box.left - (hero.left + 10)))}px`;
+      const needed = menu.scrollHeight + 4;
       const row = $.quiet.getBoundingClientRect();
       const below = hero.bottom - row.bottom - 10;
       const above = row.top - hero.top - 10;

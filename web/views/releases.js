@@ -1,6 +1,6 @@
 // What's new: every version the maker's list of releases names, newest first, with each one's notes,
 // read three at a time; the newest card can install or update when the releases page named it.
-import { ART, addStyle, gb, h, messageOf, progressBox } from './common.js';
+import { ART, addStyle, gb, h, messageOf, progressBox, reveal } from './common.js';
 
 const WORKERS = 3;
 const FALLBACK_NAME = 'Embra of the Wakent';
@@ -142,6 +142,7 @@ export const view = {
       resultBox.className = `result ${kind}`;
       resultBox.textContent = text;
       resultBox.hidden = !text;
+      if (text) reveal(resultBox);
     }
 
     // ---- the install button ----
