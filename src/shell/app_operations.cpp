@@ -21,6 +21,7 @@
 #include "selfupdate/newest.hpp"
 #include "selfupdate/update_state.hpp"
 #include "shell/app_main.hpp"
+#include "shell/link_opener.hpp"
 
 namespace zorvane::shell {
 
@@ -34,6 +35,10 @@ InstallCore doctor_install() {
 }
 
 }  // namespace
+
+std::expected<void, std::string> AppOperations::system_open(const std::string& target) const {
+    return shell::system_open(target);
+}
 
 Result<ModTarget> AppOperations::resolve_mod(const AppContext& context, const OptionalText& mod_id) const {
     return zorvane::resolve_mod(context, mod_id);

@@ -6,6 +6,8 @@ namespace zorvane::shell {
 
 class AppOperations : public Operations {
 public:
+    std::expected<void, std::string> system_open(const std::string& target) const override;
+
     Result<ModTarget> resolve_mod(const AppContext& context, const OptionalText& mod_id) const override;
     Result<Json> answer_for_owner(const std::string& owner, const std::string& verb, const std::string& id,
                                   Json args) const override;

@@ -300,7 +300,7 @@ TEST_F(DispatcherTest, ErrorRecordsKeepEveryField) {
                                              {"details", {{"cause", "x"}}}}));
 }
 
-TEST_F(DispatcherTest, UnbuiltOperationsAnswerNotAvailable) {
+TEST_F(DispatcherTest, FailedOperationsAnswerRecordsOrPlainText) {
     ops = ScriptedOperations();
     for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{{"status", {{"online", false}}},
                                                                              {"releases", Json::object()},

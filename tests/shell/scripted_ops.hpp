@@ -1,11 +1,18 @@
 #pragma once
 // Operations for the command layer's tests: each one a hook a test may set; a hook left empty
-// answers what the real base answers (not_available), and the system opener starts nothing.
+// answers the error "not_available", and the system opener starts nothing.
 #include <functional>
+#include <string>
 
 #include "shell/operations.hpp"
 
 namespace zorvane::shell::testing {
+
+// The error of an operation a test didn't script; what names it, capitalised ("Listing the mods").
+inline AppError not_available(const std::string& what) {
+    return AppError{"not_available", what + " isn't available yet in this version of the app.", "Get the newest app.",
+                    true, nullptr};
+}
 
 class ScriptedOperations : public Operations {
 public:
@@ -46,39 +53,46 @@ public:
     std::expected<void, std::string> system_open(const std::string& target) const override {
         return on_system_open(target);
     }
-#define ZV_HOOKED(ret, name, params, args) \
-    ret name params const override { return on_##name ? on_##name args : Operations::name args; }
-    ZV_HOOKED(Result<ModTarget>, resolve_mod, (const AppContext& c, const OptionalText& id), (c, id))
-    ZV_HOOKED(Result<Json>, answer_for_owner,
+    // With no update planned, as on a first start.
+    std::optional<UpdateState> read_update_state(const AppContext& c) const override {
+        return on_read_update_state ? on_read_update_state(c) : std::nullopt;
+    }
+#define ZV_HOOKED(ret, name, what, params, args) \
+    ret name params const override { return on_##name ? on_##name args : std::unexpected(not_available(what)); }
+    ZV_HOOKED(Result<ModTarget>, resolve_mod, "Looking up mods", (const AppContext& c, const OptionalText& id), (c, id))
+    ZV_HOOKED(Result<Json>, answer_for_owner, "Looking up mods",
               (const std::string& o, const std::string& v, const std::string& id, Json a), (o, v, id, std::move(a)))
-    ZV_HOOKED(Result<std::vector<Entry>>, library_entries, (const AppContext& c), (c))
-    ZV_HOOKED(Result<Json>, releases_answer, (const AppContext& c, const OptionalText& id), (c, id))
-    ZV_HOOKED(Result<Json>, release_notes_answer, (const AppContext& c, const OptionalText& id, const std::string& v),
-              (c, id, v))
-    ZV_HOOKED(Result<bool>, restore_launch_line, (const AppContext& c), (c))
-    ZV_HOOKED(Result<OptionalText>, open_plutonium, (const AppContext& c, const ClipboardFn& copy), (c, copy))
-    ZV_HOOKED(Result<std::uint64_t>, set_scripts_aside, (const AppContext& c), (c))
-    ZV_HOOKED(Result<std::uint64_t>, put_scripts_back, (const AppContext& c), (c))
-    ZV_HOOKED(Result<Json>, area_call, (const std::string& a, const std::string& v, Json j), (a, v, std::move(j)))
-    ZV_HOOKED(Result<ModStatus>, mod_status, (const AppContext& c, bool online), (c, online))
-    ZV_HOOKED(Result<RemoveOutcome>, remove_mod, (const AppContext& c), (c))
-    ZV_HOOKED(Result<PlayOutcome>, play_mod, (const AppContext& c, std::chrono::seconds w, const ProgressFn& p),
+    ZV_HOOKED(Result<std::vector<Entry>>, library_entries, "Listing the mods", (const AppContext& c), (c))
+    ZV_HOOKED(Result<Json>, releases_answer, "Listing releases", (const AppContext& c, const OptionalText& id), (c, id))
+    ZV_HOOKED(Result<Json>, release_notes_answer, "Showing release notes",
+              (const AppContext& c, const OptionalText& id, const std::string& v), (c, id, v))
+    ZV_HOOKED(Result<bool>, restore_launch_line, "Putting back Plutonium's launch line", (const AppContext& c), (c))
+    ZV_HOOKED(Result<OptionalText>, open_plutonium, "Opening Plutonium", (const AppContext& c, const ClipboardFn& copy),
+              (c, copy))
+    ZV_HOOKED(Result<std::uint64_t>, set_scripts_aside, "Setting scripts aside", (const AppContext& c), (c))
+    ZV_HOOKED(Result<std::uint64_t>, put_scripts_back, "Putting scripts back", (const AppContext& c), (c))
+    ZV_HOOKED(Result<Json>, area_call, "The online-play guard", (const std::string& a, const std::string& v, Json j),
+              (a, v, std::move(j)))
+    ZV_HOOKED(Result<ModStatus>, mod_status, "The mod's status", (const AppContext& c, bool online), (c, online))
+    ZV_HOOKED(Result<RemoveOutcome>, remove_mod, "Removing mods", (const AppContext& c), (c))
+    ZV_HOOKED(Result<PlayOutcome>, play_mod, "Play", (const AppContext& c, std::chrono::seconds w, const ProgressFn& p),
               (c, w, p))
-    ZV_HOOKED(Result<StopOutcome>, stop_waiting, (const AppContext& c), (c))
-    ZV_HOOKED(Result<InstallOutcome>, install_or_wait,
+    ZV_HOOKED(Result<StopOutcome>, stop_waiting, "Stop waiting", (const AppContext& c), (c))
+    ZV_HOOKED(Result<InstallOutcome>, install_or_wait, "Installing mods",
               (const AppContext& c, const OptionalText& v, const std::vector<std::filesystem::path>& e,
                std::chrono::seconds w, const OpenSiteFn& s, const ProgressFn& p),
               (c, v, e, w, s, p))
-    ZV_HOOKED(Result<DoctorReport>, run_doctor_report, (const AppContext& c, bool f, const ProgressFn& p), (c, f, p))
-    ZV_HOOKED(Result<SaveLogsOutcome>, save_logs_zip,
+    ZV_HOOKED(Result<DoctorReport>, run_doctor_report, "Checking your setup",
+              (const AppContext& c, bool f, const ProgressFn& p), (c, f, p))
+    ZV_HOOKED(Result<SaveLogsOutcome>, save_logs_zip, "Saving the support logs",
               (const AppContext& c, const std::optional<std::filesystem::path>& f, const ProgressFn& p), (c, f, p))
-    ZV_HOOKED(Result<Json>, app_info_report, (const AppContext& c), (c))
-    ZV_HOOKED(Result<Json>, choose_plutonium_core, (const AppContext& c, const OptionalText& f), (c, f))
-    ZV_HOOKED(Result<void>, show_in_explorer, (const std::string& p, const ShowFileFn& s), (p, s))
-    ZV_HOOKED(std::optional<UpdateState>, read_update_state, (const AppContext& c), (c))
-    ZV_HOOKED(Result<Json>, app_started_report, (const AppContext& c), (c))
-    ZV_HOOKED(Result<Json>, app_version_report, (const AppContext& c), (c))
-    ZV_HOOKED(Result<Json>, run_app_update, (const AppContext& c, const ProgressFn& p), (c, p))
+    ZV_HOOKED(Result<Json>, app_info_report, "The app's information", (const AppContext& c), (c))
+    ZV_HOOKED(Result<Json>, choose_plutonium_core, "Choosing the Plutonium folder",
+              (const AppContext& c, const OptionalText& f), (c, f))
+    ZV_HOOKED(Result<void>, show_in_explorer, "Showing files", (const std::string& p, const ShowFileFn& s), (p, s))
+    ZV_HOOKED(Result<Json>, app_started_report, "The start report", (const AppContext& c), (c))
+    ZV_HOOKED(Result<Json>, app_version_report, "Looking for a newer app", (const AppContext& c), (c))
+    ZV_HOOKED(Result<Json>, run_app_update, "Updating the app", (const AppContext& c, const ProgressFn& p), (c, p))
 #undef ZV_HOOKED
 };
 
