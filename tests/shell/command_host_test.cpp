@@ -63,7 +63,8 @@ HostRun run_host(const fs::path& dir, const std::string& switches, const std::st
         std::size_t end = run.out.find('\n', start);
         if (end == std::string::npos) end = run.out.size();
         auto line = zorvane::parse_json_text(std::string_view(run.out).substr(start, end - start));
-        if (line && line->contains("id")) run.answers[(*line)["id"].get<std::uint64_t>()] = *line;
+        if (line && line->contains("id") && (*line)["id"].is_number_unsigned())
+            run.answers[(*line)["id"].get<std::uint64_t>()] = *line;
         start = end + 1;
     }
     return run;
@@ -122,6 +123,37 @@ TEST(CommandHost, AnswersEachCallOnItsOwnLine) {
     EXPECT_EQ(answers[5]["error"]["code"], "no_such_mod");
     // A plain start with no update planned has nothing to report.
     EXPECT_EQ(answers[6].dump(), R"({"id":6,"ok":true,"value":{}})");
+}
+
+// A line the host can't take as a call is answered with an error line, and the host reads on: every
+// later call is still answered and the host ends as usual. Arguments as deep as the program's reader
+// takes still reach the command.
+TEST(CommandHost, LinesThatAreNoCallAreAnsweredAndTheHostGoesOn) {
+    const zorvane::test::TempDir scratch;
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // line, the host's line for it
+        {R"({"id": "seven", "cmd": "window_tour", "args": {}})",
+         R"({"id":"seven","ok":false,"error":"the call's \"id\" is not a whole number"})"},
+        {R"({"id": -4, "cmd": "window_tour"})",
+         R"({"id":-4,"ok":false,"error":"the call's \"id\" is not a whole number"})"},
+        {R"({"id": 3, "cmd": ["window_tour"]})", R"({"id":3,"ok":false,"error":"the call's \"cmd\" is not a text"})"},
+        {R"(["window_tour"])", R"({"bad_input":"a call is a JSON object"})"},
+        {R"({"id": 5, "cmd": "window_tour", "args": )" + nested(100'000) + "}",
+         R"({"bad_input":"recursion limit exceeded at line 1 column 167"})"},
+        {R"({"id": 6, "cmd": "window_tour", "args": {}})", R"({"id":6,"ok":true,"value":false})"},
+    };
+    std::string calls;
+    for (const auto& [line, out] : cases) calls += line + "\n";
+    // The call object and "args" are two levels; the value of "online" takes the other 125.
+    calls += R"({"id": 7, "cmd": "status", "args": {"online": )" + nested(125) + "}}\n";
+    auto run = run_host(scratch.path(), "", calls);
+    EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 2000);
+    for (const auto& [line, out] : cases)
+        EXPECT_NE(run.out.find(out + "\n"), std::string::npos) << out << "\n" << run.out.substr(0, 2000);
+    EXPECT_EQ(run.answers[7]["ok"], false) << run.out.substr(0, 2000);
+    EXPECT_TRUE(run.answers[7]["error"].get<std::string>().starts_with("invalid args `online` for command `status`"))
+        << run.answers[7];
 }
 
 // The host reaches a maker's file host on this machine through its switches: remove reads the

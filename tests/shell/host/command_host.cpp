@@ -1,7 +1,10 @@
 // The real dispatcher behind a shell that prints instead of showing. Reads one call per line,
 // {"id": N, "cmd": "name", "args": {...}}, and writes one JSON line per event
 // ({"event": ..., "payload": ...}) and per answer ({"id": N, "ok": true, "value": ...} or
-// {"id": N, "ok": false, "error": ...}). At the end of input it waits for running jobs, then exits 0.
+// {"id": N, "ok": false, "error": ...}). A line that is no call (not JSON, nested deeper than the
+// program's reader takes, not an object) gets {"bad_input": why}, a call whose "id" is no whole number
+// is answered with that id and an error, and the host reads on. At the end of input it waits for
+// running jobs, then exits 0.
 //
 // So that the whole road can be driven against a maker site on this machine, it takes the network
 // settings that tests give the HTTP agent:
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.hpp"
 #include "net/http_agent.hpp"
 #include "network_switches.hpp"
 #include "platform/fs.hpp"
@@ -146,16 +150,39 @@ int main(int argc, char** argv) {
     std::string text;
     while (std::getline(std::cin, text)) {
         if (text.empty()) continue;
-        Json call;
-        try {
-            call = Json::parse(text);
-        } catch (const Json::exception& e) {
-            shell.print(Json{{"bad_input", e.what()}});
+        // Read as the window reads the page's calls: strictly and at most 127 levels deep, so no
+        // line can take the host down.
+        auto call = zorvane::parse_json_text(text);
+        if (!call || !call->is_object()) {
+            shell.print(Json{{"bad_input", call ? std::string("a call is a JSON object") : call.error()}});
             continue;
         }
-        const CallId id = call.value("id", CallId{0});
-        const Json args = call.contains("args") ? call["args"] : Json::object();
-        handler(shell, id, call.value("cmd", std::string()), args);
+        CallId id = 0;
+        if (call->contains("id")) {
+            const Json& given = (*call)["id"];
+            if (!given.is_number_unsigned()) {
+                shell.print(Json{{"id", given}, {"ok", false}, {"error", "the call's \"id\" is not a whole number"}});
+                continue;
+            }
+            id = given.get<CallId>();
+        }
+        std::string name;
+        if (call->contains("cmd")) {
+            const Json& given = (*call)["cmd"];
+            if (!given.is_string()) {
+                shell.answer(id, Reply::error_text("the call's \"cmd\" is not a text"));
+                continue;
+            }
+            name = given.get<std::string>();
+        }
+        const Json args = call->contains("args") ? (*call)["args"] : Json::object();
+        try {
+            handler(shell, id, name, args);
+        } catch (const std::exception& e) {
+            shell.answer(id, Reply::error_text(e.what()));
+        } catch (...) {
+            shell.answer(id, Reply::error_text("The command failed."));
+        }
     }
     dispatcher.wait_idle();
     zorvane::platform::end_process(0);
