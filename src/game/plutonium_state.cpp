@@ -99,7 +99,7 @@ void remember_plutonium_folder(const AppContext& ctx) {
     // A folder whose name isn't valid UTF-8 has no JSON form: the file stays as it was.
     auto text = to_json_compact(record);
     if (!text) return;
-    (void)platform::write_file(seen_file(ctx), *text);
+    (void)platform::write_file_replacing(seen_file(ctx), *text);
 }
 
 std::optional<Path> plutonium_was_folder(const AppContext& ctx) {
