@@ -70,7 +70,8 @@ std::vector<ZipEntry> read_zip(const fs::path& path) {
 
 // ---- each step on its own ----
 
-TEST(HideSecrets, ValuesAfterTheWordsAreHidden) {
+// Values after the words, and every e-mail address anywhere in a line.
+TEST(HideSecrets, ValuesAfterTheWordsAndEmailAddressesAreHidden) {
     struct Case {
         const char* in;
         const char* out;
@@ -92,17 +93,6 @@ TEST(HideSecrets, ValuesAfterTheWordsAreHidden) {
              Case{"APIKEY xyz", "APIKEY [hidden by the app]"},
              Case{"passwd: hunter2", "passwd [hidden by the app]"},
              Case{"db pwd=x", "db pwd [hidden by the app]"},
-         }) {
-        EXPECT_EQ(hide_secrets(c.in), c.out) << c.in;
-    }
-}
-
-TEST(HideSecrets, EveryEmailAddressAnywhereInALine) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    for (const auto& c : {
              Case{"signed in as bob.smith+t6@example.co.uk today\n", "signed in as [e-mail hidden by the app] today\n"},
              Case{"from a@b.io to c_d@mail.e-x.fr.", "from [e-mail hidden by the app] to [e-mail hidden by the app]."},
              Case{"<jörg@bücher.de>", "<[e-mail hidden by the app]>"},
