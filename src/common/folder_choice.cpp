@@ -37,7 +37,8 @@ std::optional<Path> saved_plutonium_folder(const Path& app_home) {
     auto it = value->find("path");
     if (it == value->end() || !it->is_string()) return std::nullopt;
     const auto& text = it->get_ref<const std::string&>();
-    if (text.empty()) return std::nullopt;
+    // A path holding a NUL can't name a folder: the system would read only the text before it.
+    if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
     return Path(text);
 }
 

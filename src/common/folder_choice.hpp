@@ -14,7 +14,8 @@ using Path = platform::Path;
 // app folder/plutonium-folder.json
 Path plutonium_choice_path(const Path& app_home);
 
-// The saved choice; none for anything but a whole UTF-8 JSON object with a non-empty "path" text.
+// The saved choice; none for anything but a whole UTF-8 JSON object with a non-empty "path" text
+// that holds no NUL.
 std::optional<Path> saved_plutonium_folder(const Path& app_home);
 
 // Tests and saves a new choice; none forgets it.

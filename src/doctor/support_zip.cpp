@@ -61,7 +61,8 @@ std::string system_text() {
     return os + " (" + processor + ")";
 }
 
-std::string setup_text(const AppContext& ctx, const DoctorReport& report, const TimeStamps& stamps) {
+std::string setup_text(const AppContext& ctx, const DoctorReport& report, const TimeStamps& stamps,
+                       const std::vector<std::string>& skipped) {
     const Edition& edition = ctx.edition();
     const PlutoniumState state = plutonium_state(ctx);
     const auto installed = installed_version(ctx.app_home, edition.id, mod_folder_path(ctx), edition.name);
@@ -80,6 +81,7 @@ std::string setup_text(const AppContext& ctx, const DoctorReport& report, const 
         if (!f.detail.empty()) out += ": " + f.detail;
         out += "\n";
     }
+    for (const auto& what : skipped) out += "Left out of this zip, as it isn't a plain file: " + what + "\n";
     return out;
 }
 
@@ -114,6 +116,50 @@ std::expected<CreatedZip, IoError> create_zip(const Path& folder, const std::str
                                                                     ".zip is the last)"));
 }
 
+// Only a regular file standing at the log's own name is read: a link could lead anywhere (a private
+// key, say), and a pipe or device never ends. Such a log goes into `skipped`; a missing one doesn't.
+std::optional<platform::Metadata> plain_log(const Path& path, std::string_view what,
+                                            std::vector<std::string>& skipped) {
+    auto meta = platform::symlink_metadata(path);
+    if (!meta) return std::nullopt;
+    if (meta->is_file()) return *meta;
+    skipped.push_back(std::string(what));
+    return std::nullopt;
+}
+
+// The address with its local part, the '@' and its domain (at least one dot inside).
+bool email_local_char(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           std::string_view("._%+-").find(static_cast<char>(c)) != std::string_view::npos;
+}
+bool email_domain_char(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 || c == '.' ||
+           c == '-';
+}
+
+std::string hide_email_addresses(std::string_view line) {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t at = line.find('@');
+    while (at != std::string_view::npos) {
+        std::size_t start = at;
+        while (start > copied && email_local_char(static_cast<unsigned char>(line[start - 1]))) --start;
+        std::size_t end = at + 1;
+        while (end < line.size() && email_domain_char(static_cast<unsigned char>(line[end]))) ++end;
+        while (end > at + 1 && (line[end - 1] == '.' || line[end - 1] == '-')) --end;
+        const std::string_view domain = line.substr(at + 1, end - at - 1);
+        if (start < at && !domain.empty() && domain.front() != '.' && domain.front() != '-' &&
+            domain.find('.') != std::string_view::npos) {
+            out += line.substr(copied, start - copied);
+            out += "[e-mail hidden by the app]";
+            copied = end;
+        }
+        at = line.find('@', std::max(at + 1, copied));
+    }
+    out += line.substr(copied);
+    return out;
+}
+
 // Reads, hides and adds one log; its hidden text back.
 std::expected<std::string, IoError> add_log(ZipWriter& writer, const Path& log, std::string_view entry) {
     auto tail = log_tail(log);
@@ -126,14 +172,14 @@ std::expected<std::string, IoError> add_log(ZipWriter& writer, const Path& log, 
 }  // namespace
 
 Path support_zip_folder(const AppContext& ctx) {
-    auto profile = platform::env_var("USERPROFILE");
-    if (profile && profile->empty()) profile.reset();
     const Path app_default = default_app_home();
-    if (ctx.plutonium_looked_up && same_path_ignoring_case(ctx.app_home, app_default) && profile &&
-        same_path_ignoring_case(app_default, Path(*profile) / "AppData" / "Local" / app_folder_name)) {
-        for (const char* name : {"Downloads", "Desktop"}) {
-            const Path candidate = Path(*profile) / name;
-            if (platform::is_folder(candidate)) return candidate;
+    const auto home = platform::home_folder();
+    // Only a player's own default app folder, in the home folder: a test's or another folder named
+    // for the app keeps its zips to itself.
+    if (ctx.plutonium_looked_up && same_path_ignoring_case(ctx.app_home, app_default) && home &&
+        path_inside(canonicalize_existing_prefix(app_default), canonicalize_existing_prefix(*home))) {
+        for (auto which : {platform::UserFolder::downloads, platform::UserFolder::desktop}) {
+            if (auto folder = platform::user_folder(which)) return *folder;
         }
     }
     return ctx.app_home;
@@ -154,8 +200,8 @@ std::vector<Path> pick_console_log(const AppContext& ctx) {
     std::vector<Found> found;
     for (const Path& path :
          {mod_folder_path(ctx) / "console_zm.log", storage_t6_path(ctx) / "main" / "console_zm.log"}) {
-        auto meta = platform::metadata(path);
-        if (!meta || meta->is_folder() || meta->size == 0) continue;
+        auto meta = platform::symlink_metadata(path);
+        if (!meta || !meta->is_file() || meta->size == 0) continue;
         found.push_back(Found{path, meta->modified_ns});
     }
     std::stable_sort(found.begin(), found.end(),
@@ -196,15 +242,18 @@ std::expected<std::string, IoError> log_tail(const Path& path) {
 }
 
 std::string hide_secrets(std::string_view text) {
-    static constexpr std::array<std::string_view, 6> words = {"password",      "token",  "bearer",
-                                                              "authorization", "secret", "rcon"};
+    static constexpr std::array<std::string_view, 12> words = {"password", "token",  "bearer", "authorization",
+                                                               "secret",   "rcon",   "cookie", "session",
+                                                               "api_key",  "apikey", "passwd", "pwd"};
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t line_end = text.find('\n', at);
         const bool has_break = line_end != std::string_view::npos;
-        const std::string_view line = text.substr(at, has_break ? line_end - at : std::string_view::npos);
+        const std::string emails_hidden =
+            hide_email_addresses(text.substr(at, has_break ? line_end - at : std::string_view::npos));
+        const std::string_view line = emails_hidden;
         at = has_break ? line_end + 1 : text.size();
 
         const std::string lower = text::ascii_lower(line);
@@ -279,8 +328,13 @@ Result<SaveLogsOutcome> save_logs_zip(const AppContext& ctx, const ProgressFn& p
     const Path zip_path = created->path;
 
     SaveLogsOutcome outcome;
-    const std::vector<Path> console_logs = pick_console_log(ctx);
+    std::vector<std::string> skipped;
     const Path mod_folder = mod_folder_path(ctx);
+    (void)plain_log(mod_folder / "console_zm.log", "the game's console log in the mod's folder (console_zm.log)",
+                    skipped);
+    (void)plain_log(storage_t6_path(ctx) / "main" / "console_zm.log",
+                    "the game's console log in storage/t6/main (console_zm.log)", skipped);
+    const std::vector<Path> console_logs = pick_console_log(ctx);
     for (std::size_t i = 0; i < console_logs.size(); ++i) {
         const std::string entry =
             path_below(console_logs[i], mod_folder) ? "game-console-embra.log" : "game-console-main.log";
@@ -291,18 +345,19 @@ Result<SaveLogsOutcome> save_logs_zip(const AppContext& ctx, const ProgressFn& p
     }
 
     const Path launcher_log = ctx.plutonium_root / "console.log";
-    if (auto meta = platform::metadata(launcher_log); meta && !meta->is_folder() && meta->size > 0) {
+    if (auto meta = plain_log(launcher_log, "Plutonium's launcher log (console.log)", skipped);
+        meta && meta->size > 0) {
         if (auto added = add_log(writer, launcher_log, "plutonium-launcher.log"); !added) return fail(added.error());
         outcome.included.push_back("Plutonium's launcher log");
     }
 
     const Path app_log = log_path(ctx);
-    if (auto meta = platform::metadata(app_log); meta && !meta->is_folder()) {
+    if (plain_log(app_log, "this app's log (log.txt)", skipped)) {
         if (auto added = add_log(writer, app_log, "app.log"); !added) return fail(added.error());
         outcome.included.push_back("this app's log");
     }
 
-    if (auto added = zip_add_file(writer, "setup.txt", setup_text(ctx, report, stamps)); !added) {
+    if (auto added = zip_add_file(writer, "setup.txt", setup_text(ctx, report, stamps, skipped)); !added) {
         return fail(added.error());
     }
     outcome.included.push_back("a short report of your setup (versions, and what the setup check found)");

@@ -26,8 +26,9 @@ inline constexpr std::size_t answer_tail_budget = 1'800;
 Result<SaveLogsOutcome> save_logs_zip(const AppContext& ctx, const ProgressFn& progress,
                                       const std::optional<Path>& folder = std::nullopt);
 
-// The player's Downloads folder, else the Desktop, when the app runs with its default folders;
-// otherwise the app folder.
+// The player's Downloads folder, else the Desktop (as the user-dirs file names them, else ~/Downloads
+// and ~/Desktop), when the app runs with its default folders in the home folder; otherwise the app
+// folder.
 Path support_zip_folder(const AppContext& ctx);
 
 struct TimeStamps {
@@ -36,15 +37,16 @@ struct TimeStamps {
 };
 TimeStamps local_time_stamps();
 
-// The game's console logs that exist and aren't empty, newest first.
+// The game's console logs that are regular files (not links) and aren't empty, newest first.
 std::vector<Path> pick_console_log(const AppContext& ctx);
 
 // The log's last 8 MiB as text (invalid UTF-8 replaced); a longer log loses its partial first line
 // and gets a note in its place.
 std::expected<std::string, platform::IoError> log_tail(const Path& path);
 
-// Each line naming a password, token, bearer, authorization, secret or rcon keeps its text up to
-// the end of that word, then reads " [hidden by the app]".
+// Every e-mail address reads "[e-mail hidden by the app]"; then each line naming a password, token,
+// bearer, authorization, secret, rcon, cookie, session, api_key, apikey, passwd or pwd keeps its
+// text up to the end of that word, then reads " [hidden by the app]".
 std::string hide_secrets(std::string_view text);
 
 // The last whole lines (without their line breaks, joined by "\n") whose bytes plus one each fit.

@@ -20,7 +20,9 @@ std::string make_launch_line(std::string_view folder_name, std::string_view old_
 // restored first.
 std::expected<void, AppError> set_launch_line(const AppContext& ctx);
 
-// Writes config.json compact, through a unique sibling renamed over it.
+// Writes config.json compact, through a unique sibling renamed over it. A config.json the player
+// keeps as a link stays one: the file it leads to is written, through a sibling of that file. The
+// siblings earlier writers of this process, or of one that has ended, left behind are removed.
 std::expected<void, AppError> write_plutonium_config(const Path& config, const Json& object);
 
 // The object with the key taken out and its last key moved into the key's place (the other keys

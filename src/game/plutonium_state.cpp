@@ -99,7 +99,7 @@ void remember_plutonium_folder(const AppContext& ctx) {
     // A folder whose name isn't valid UTF-8 has no JSON form: the file stays as it was.
     auto text = to_json_compact(record);
     if (!text) return;
-    (void)platform::write_file(seen_file(ctx), *text);
+    (void)platform::write_file_replacing(seen_file(ctx), *text);
 }
 
 std::optional<Path> plutonium_was_folder(const AppContext& ctx) {
@@ -110,7 +110,10 @@ std::optional<Path> plutonium_was_folder(const AppContext& ctx) {
     if (!value || !value->is_object() || value->empty()) return std::nullopt;
     auto it = value->find("path");
     if (it == value->end() || !it->is_string()) return std::nullopt;
-    Path was(it->get_ref<const std::string&>());
+    // A blank path, or one holding a NUL, names no folder (it would lead into the working folder).
+    const auto& text = it->get_ref<const std::string&>();
+    if (text::trim_white_space(text).empty() || text.find('\0') != std::string::npos) return std::nullopt;
+    Path was(text);
     if (is_plutonium_folder(was)) return std::nullopt;
     return was;
 }

@@ -58,7 +58,7 @@ std::string play_label(const AppContext& ctx);
 // Writes plutonium-seen.json when the context's folder holds Plutonium. Never fails.
 void remember_plutonium_folder(const AppContext& ctx);
 // Where Plutonium was last seen, when the context's folder no longer holds it and that place
-// doesn't either.
+// doesn't either. A blank path (or one holding a NUL) in plutonium-seen.json is none.
 std::optional<Path> plutonium_was_folder(const AppContext& ctx);
 
 }  // namespace zorvane

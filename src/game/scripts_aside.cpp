@@ -13,10 +13,13 @@ namespace zorvane {
 
 namespace {
 
-// Only what this app could have written: kept inside the batch, from a place inside storage/t6.
+// Only what this app could have written: kept inside the batch, from a place inside storage/t6. A
+// link inside storage/t6 could lead the file anywhere, so the place it would really go, as far as
+// it exists, must lie inside the real storage/t6 too.
 bool may_go_back(const Moved& item, const Path& batch, const Path& storage_t6) {
     if (has_dot_components(item.to) || has_dot_components(item.from) || !item.from.is_absolute()) return false;
-    return path_inside(item.to, batch) && path_inside(item.from, storage_t6);
+    if (!path_inside(item.to, batch) || !path_inside(item.from, storage_t6)) return false;
+    return path_inside(canonicalize_existing_prefix(item.from), canonicalize_existing_prefix(storage_t6)).has_value();
 }
 
 AppError set_aside_error(std::string_view message, const platform::IoError& error) {

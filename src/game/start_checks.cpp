@@ -78,7 +78,9 @@ std::optional<std::string> find_steam_launch(std::string_view text) {
 }
 
 bool has_plutonium_mark(const Path& file) {
-    auto bytes = platform::read_file(file);
+    // A program, read whole: far more than Plutonium's launcher needs, far less than memory holds.
+    constexpr std::uint64_t program_read_limit = 268'435'456;
+    auto bytes = platform::read_file(file, program_read_limit);
     return bytes && bytes->find(plutonium_mark) != std::string::npos;
 }
 

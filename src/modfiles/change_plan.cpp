@@ -132,8 +132,9 @@ ChangePlan plan_changes(const platform::Path& mod_folder, const Record& release,
         }
         if (unchanged_since_recorded(index, mod_folder, entry.path, true)) continue;
         const FileEntry& file = release.files[i];
+        // Only a regular file can be the release's; a pipe or device is never opened.
         auto meta = platform::metadata(entry.path);
-        if (meta && meta->size == file.size) {
+        if (meta && meta->is_file() && meta->size == file.size) {
             if (quick) {
                 plan.exact = false;
                 continue;

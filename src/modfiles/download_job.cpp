@@ -215,7 +215,7 @@ bool copy_from_sources(const std::vector<platform::Path>& sources, const platfor
     for (const auto& source : sources) {
         const platform::Path candidate = source / relative;
         auto meta = platform::metadata(candidate);
-        if (!meta || meta->is_folder() || meta->size != file.size) continue;
+        if (!meta || !meta->is_file() || meta->size != file.size) continue;
         auto digest = file_sha256_progress(candidate, nullptr);
         if (!digest || *digest != file.sha256) continue;
         if (!platform::copy_file(candidate, staged)) continue;

@@ -4,10 +4,10 @@
 #include <array>
 #include <set>
 
-#include "common/address.hpp"
 #include "common/hosts.hpp"
 #include "common/path_helpers.hpp"
 #include "common/text.hpp"
+#include "net/url_host.hpp"
 
 namespace zorvane {
 
@@ -56,15 +56,12 @@ bool good_name(std::string_view part) {
 }  // namespace
 
 bool allowed_zip_host(std::string_view address) {
-    // split_url refuses what a URL parser could read as another host ('@', '?', '#', '%', '\',
-    // white space and anything outside printable ASCII) before the host is compared.
-    if (!address.starts_with("https://")) return false;
-    auto parts = split_url(address);
-    if (!parts || parts->scheme != "https" || parts->host.empty()) return false;
-    const std::string host = text::ascii_lower(parts->host);
+    // The host compared is the one libcurl connects to, and only when it is also the host as written.
+    const auto host = https_address_host(address);
+    if (!host) return false;
     const std::string site(hosts::maker_site);
     const std::string storage(hosts::object_storage_domain);
-    return host == site || host.ends_with("." + site) || host.ends_with("." + storage);
+    return *host == site || host->ends_with("." + site) || host->ends_with("." + storage);
 }
 
 std::expected<platform::Path, AppError> release_install_path(std::string_view folder, std::string_view path) {

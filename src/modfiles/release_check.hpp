@@ -21,8 +21,8 @@ inline constexpr std::string_view release_schema = "zorvane-release/1";
 std::optional<AppError> check_release_record(const Record& record, std::string_view version, std::string_view slot);
 
 // Whether the program may fetch from the address: https on the maker's site or a subdomain of it,
-// or on a bucket host of the object-storage service, with nothing in the address that could make a
-// URL parser see another host.
+// or on a bucket host of the object-storage service, that host being the one libcurl reads from the
+// address and the one written there (https_address_host).
 bool allowed_zip_host(std::string_view address);
 
 // The file's path relative to the mod folder, or "record_bad_path".

@@ -100,8 +100,9 @@ platform::IoResult<void> remove_file_force(const platform::Path& path) {
 }
 
 bool file_matches(const platform::Path& path, std::uint64_t size, std::string_view sha256) {
+    // Anything but a regular file (a pipe, a device) is different and never opened.
     auto meta = platform::metadata(path);
-    if (!meta || meta->is_folder() || meta->size != size) return false;
+    if (!meta || !meta->is_file() || meta->size != size) return false;
     auto digest = file_sha256_progress(path, [](std::uint64_t) {});
     return digest && *digest == sha256;
 }

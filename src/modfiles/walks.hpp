@@ -46,7 +46,8 @@ std::optional<std::string> next_component_key(PathComponents& components);
 // Deletes a file; a file refused for being read-only is made writable and deleted again.
 platform::IoResult<void> remove_file_force(const platform::Path& path);
 
-// Whether the file (links followed) has exactly this size and SHA-256.
+// Whether the file (links followed) is a regular file of exactly this size and SHA-256; anything
+// else is never opened.
 bool file_matches(const platform::Path& path, std::uint64_t size, std::string_view sha256);
 
 // ---- fixed orders (stable) ----

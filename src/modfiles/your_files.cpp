@@ -78,6 +78,19 @@ std::string with_one_full_stop(std::string message) {
     return message + ".";
 }
 
+// Whether every folder from the batch down to the path's own folder is a real folder: a link
+// there (a hand-edited kept.json can name one) would lead the tidying out of Your files.
+bool reached_without_links(const platform::Path& path, const platform::Path& batch) {
+    auto below = path_inside(path.parent_path(), batch);
+    if (!below) return paths_equal(path.parent_path(), batch);
+    platform::Path step = batch;
+    for (const auto& part : *below) {
+        step /= part;
+        if (!platform::is_plain_folder(step)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 KeepJob keep_job(const platform::Path& app_home, std::string_view label, const platform::Path& source_folder) {
@@ -188,7 +201,9 @@ void clear_keep_leftovers(const platform::Path& folder) {
         }
         for (const auto& item : items) {
             const platform::Path to(item.to);
-            if (!item.moving || !lies_inside(to, batch) || platform::symlink_metadata(to)) continue;
+            if (!item.moving || !lies_inside(to, batch) || !reached_without_links(to, batch) ||
+                platform::symlink_metadata(to))
+                continue;
             // A copy across drives that never reached its name: the source is still whole.
             const platform::Path working =
                 to.parent_path() / ("." + to.filename().native() + std::string(safe_move_suffix));

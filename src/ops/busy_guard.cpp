@@ -86,7 +86,8 @@ void set_busy_activity(const AppContext& ctx, std::string_view what, std::option
 
     Job job{std::string(what), std::move(stop), platform::current_process_id()};
     if (slot.state->writes_job_file) {
-        if (auto text = job_to_json(job)) (void)platform::write_file(busy_job_path(ctx), *text);
+        // Through a sibling and a rename: a link at the name is replaced, never written through.
+        if (auto text = job_to_json(job)) (void)platform::write_file_replacing(busy_job_path(ctx), *text);
     }
     slot.state =
         BusyState{ctx.app_home, std::move(job.what), std::move(job.stop), job.pid, slot.state->writes_job_file};

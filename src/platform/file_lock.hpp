@@ -10,7 +10,8 @@ namespace zorvane::platform {
 
 class FileLock {
 public:
-    // Opens the file for writing, creating it when missing. Nothing is locked yet.
+    // Opens the file for writing, creating it when missing; the open never blocks, and anything but
+    // a regular file at the path (a pipe, a device) is refused. Nothing is locked yet.
     static std::expected<FileLock, IoError> open(const std::filesystem::path& path);
 
     FileLock(FileLock&& other) noexcept;

@@ -1,7 +1,8 @@
 #pragma once
 // The file-system half of the platform layer. Every file, folder and link call of the program
 // goes through here, so that tests can make a chosen path's rename, copy, remove, open or write
-// fail (see the fault seams at the end).
+// fail (see the fault seams at the end). A path holding a NUL can name no file: every call here
+// refuses it (the system would read only the text before the NUL).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,7 +50,12 @@ bool is_plain_file(const Path& path);
 bool is_plain_folder(const Path& path);
 
 // ---- whole files ----
-IoResult<std::string> read_file(const Path& path);
+// The most read_file takes unless told otherwise: the program's own records and the other small
+// files it reads whole stay far below it.
+inline constexpr std::uint64_t small_file_limit = 8'388'608;
+// The whole content of a regular file (links followed) of at most `limit` bytes. A folder, a pipe,
+// a device or a bigger file can't be read, and the open never waits on one.
+IoResult<std::string> read_file(const Path& path, std::uint64_t limit = small_file_limit);
 // Creates or truncates the file and writes the bytes.
 IoResult<void> write_file(const Path& path, std::string_view bytes);
 // Writes a sibling first and renames it over the path, so an interrupted write leaves the old
@@ -60,7 +66,8 @@ IoResult<void> write_file_replacing(const Path& path, std::string_view bytes);
 // write or the rename fails.
 IoResult<void> write_flushed_then_rename(const Path& sibling, const Path& path, std::string_view bytes);
 // Appends the bytes with one write() on a descriptor opened for appending (created when missing),
-// so text written by two processes at once never interleaves within one call.
+// so text written by two processes at once never interleaves within one call. Only a regular file
+// standing at the name itself is appended to: a link, a pipe or a device there is refused.
 IoResult<void> append_file(const Path& path, std::string_view bytes);
 // Creates a new empty file; fails with already_exists when anything is there (links not followed).
 IoResult<void> create_new_file(const Path& path);
@@ -70,8 +77,11 @@ IoResult<void> add_run_permission(const Path& path);
 // ---- open files, for streaming ----
 class File {
 public:
+    // No open ever blocks, and each opens only a regular file (read also a folder): a pipe, a
+    // device or a socket at the path is refused. write_truncate and append never write through a
+    // link standing at the name.
     enum class Mode {
-        read,            // existing file, read only
+        read,            // existing file or folder, read only
         write_truncate,  // created or truncated
         write_new,       // must not exist yet
         append,          // created when missing; every write goes to the end

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -43,6 +44,16 @@ void sleep_for(std::chrono::milliseconds duration);
 std::optional<std::string> env_var(const std::string& name);
 // For tests: replace how variables are read (nullptr restores the real environment).
 void set_env_reader(std::function<std::optional<std::string>(const std::string&)> reader);
+
+// ---- the user's folders ----
+// The user's home folder: HOME when it is a full path; none otherwise.
+std::optional<std::filesystem::path> home_folder();
+enum class UserFolder { downloads, desktop };
+// Where the user keeps downloads, or the desktop, when that is a folder (links followed): the
+// folder the user-dirs file names (XDG_DOWNLOAD_DIR or XDG_DESKTOP_DIR in
+// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/.config/user-dirs.dirs), else ~/Downloads or ~/Desktop.
+// None without a home folder or when neither is a folder.
+std::optional<std::filesystem::path> user_folder(UserFolder which);
 
 // ---- randomness ----
 // Fills the buffer from the system's random source (getrandom); fails rather than answer weak bytes.

@@ -89,7 +89,7 @@ SyncAnswer window_text_command(const std::string& id, const std::string& text) {
     if (!is_window_id(id)) return Json(nullptr);
     const Path folder = default_context().app_home / "window-text";
     if (!platform::create_folders(folder)) return Json(nullptr);
-    (void)platform::write_file(folder / (id + ".txt"), text::first_characters(text, 65536));
+    (void)platform::write_file_replacing(folder / (id + ".txt"), text::first_characters(text, 65536));
     return Json(nullptr);
 }
 

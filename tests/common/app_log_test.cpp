@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "common/app_log.hpp"
@@ -68,4 +72,21 @@ TEST(AppLog, UnwritableLogIsIgnored) {
     write_text(dir / "app", "a file where the folder should be");
     append_log(context_in(dir / "app"), "lost");  // must not throw or crash
     EXPECT_EQ(read_text(dir / "app"), "a file where the folder should be");
+}
+
+// The log is appended to only when it is a regular file: a link leads out of the app folder (to a
+// file of the player's), and a named pipe held every line's writer for ever.
+TEST(AppLog, OnlyARegularFileIsAppendedTo) {
+    TempDir dir;
+    auto clock = FixedClock::at_seconds(1'700'000'000);
+    write_text(dir / "outside.txt", "the player's own file");
+    std::filesystem::create_directories(dir / "linked");
+    std::filesystem::create_symlink(dir / "outside.txt", dir / "linked" / "log.txt");
+    append_log(context_in(dir / "linked"), "lost");
+    EXPECT_EQ(read_text(dir / "outside.txt"), "the player's own file");
+
+    std::filesystem::create_directories(dir / "piped");
+    ASSERT_EQ(::mkfifo((dir / "piped" / "log.txt").c_str(), 0600), 0);
+    append_log(context_in(dir / "piped"), "lost");  // returns at once
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir / "piped" / "log.txt"));
 }

@@ -132,10 +132,11 @@ TEST(ResolveContext, SavedChoiceRules) {
         std::string saved;
         Path expected;
     };
-    for (const auto& c : {Case{(dir / "games" / "plu").string(), dir / "games" / "plu"}, Case{app.string(), fallback},
-                          Case{(app / "inside").string(), fallback}, Case{dir.path().string(), fallback},
-                          Case{(dir / "a-file").string(), fallback}, Case{"games/plu", fallback},
-                          Case{(dir / "gone").string(), fallback}}) {
+    for (const auto& c :
+         {Case{(dir / "games" / "plu").string(), dir / "games" / "plu"}, Case{app.string(), fallback},
+          Case{(app / "inside").string(), fallback}, Case{dir.path().string(), fallback},
+          Case{(dir / "a-file").string(), fallback}, Case{"games/plu", fallback},
+          Case{(dir / "gone").string(), fallback}, Case{(dir / "games" / "plu").string() + "\\u0000/x", fallback}}) {
         save_choice(app, c.saved);
         auto ctx = default_context();
         EXPECT_EQ(ctx.plutonium_root, c.expected) << c.saved;

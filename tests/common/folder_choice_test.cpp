@@ -99,7 +99,9 @@ TEST(SavedPlutoniumFolder, OnlyAnObjectWithANonEmptyPathText) {
          {Case{"{\"path\": \"/x\", \"other\": 1}", Path("/x")}, Case{"{\"path\": \"\"}", std::nullopt},
           Case{"{\"path\": 5}", std::nullopt}, Case{"[\"/x\"]", std::nullopt},
           Case{"\xEF\xBB\xBF{\"path\": \"/x\"}", std::nullopt}, Case{"{\"path\": \"/x\"} x", std::nullopt},
-          Case{"{\"path\": \"/x\xff\"}", std::nullopt}, Case{"", std::nullopt}, Case{"{}", std::nullopt}}) {
+          Case{"{\"path\": \"/x\xff\"}", std::nullopt}, Case{"", std::nullopt}, Case{"{}", std::nullopt},
+          // A NUL can't be in a folder's name: the system would take "/tmp" for "/tmp\0/x".
+          Case{"{\"path\": \"/tmp\\u0000/x\"}", std::nullopt}}) {
         write_text(dir / "plutonium-folder.json", c.content);
         EXPECT_EQ(saved_plutonium_folder(dir.path()), c.expected) << c.content;
     }

@@ -254,6 +254,43 @@ std::string step_name(const ::testing::TestParamInfo<Step>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, CrashAtStep, ::testing::ValuesIn(steps), step_name);
 
+// Plutonium's config.json is written through a sibling renamed over it. A stop between the two left
+// the sibling in the player's Plutonium folder for good: the next write removes it. (A launch line
+// left out by a Play cut short is put back by stop-waiting, which writes config.json.)
+TEST(CrashAtConfigWrite, TheNextWriteRemovesTheSiblingLeftBehind) {
+    const TempDir scratch;
+    const World world(scratch / "world");
+    world.make_plutonium({});
+    const fs::path config = world.plutonium() / "config.json";
+    const Json before = parse_json_text(read_text(config)).value();
+    Json during = before;
+    const std::string ours = "+set fs_game mods/vr_transit_morvil +set logfile 1";
+    during["launchArgs"] = {{"t6zm", ours}};
+    write_text(config, during.dump());
+    write_text(world.app() / "launch-args.json",
+               Json{{"ours", ours}, {"prev", nullptr}, {"config", config.string()}}.dump());
+    auto siblings = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(world.plutonium())) {
+            if (entry.path().filename().string().starts_with("config.json."))
+                names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    const Json stop = {{"id", 1}, {"cmd", "stop_launch"}, {"args", Json::object()}};
+
+    auto crashed = world.run("crash_helper", "--stop 'rename:config.json.ruel-tmp:1:exit'", {stop});
+    ASSERT_TRUE(crashed.at_step.has_value()) << crashed.out;
+    EXPECT_EQ(siblings().size(), 1u) << crashed.out;
+    EXPECT_EQ(parse_json_text(read_text(config)).value(), during);
+
+    auto again = world.run("command_host", "", {stop});
+    ASSERT_EQ(again.answers[1]["ok"], true) << again.out;
+    EXPECT_EQ(siblings(), std::vector<std::string>{}) << again.out;
+    EXPECT_EQ(parse_json_text(read_text(config)).value(), before);
+    EXPECT_FALSE(fs::exists(world.app() / "launch-args.json"));
+}
+
 // Writes the file steps of each operation run whole into the build's tests folder, for writing rows.
 TEST_F(CrashSuite, DISABLED_TraceEachOperation) {
     for (const bool two : {false, true}) {

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -69,7 +70,8 @@ std::vector<ZipEntry> read_zip(const fs::path& path) {
 
 // ---- each step on its own ----
 
-TEST(HideSecrets, ValuesAfterTheWordsAreHidden) {
+// Values after the words, and every e-mail address anywhere in a line.
+TEST(HideSecrets, ValuesAfterTheWordsAndEmailAddressesAreHidden) {
     struct Case {
         const char* in;
         const char* out;
@@ -85,6 +87,18 @@ TEST(HideSecrets, ValuesAfterTheWordsAreHidden) {
              Case{"a\ntoken x\nb", "a\ntoken [hidden by the app]\nb"},
              Case{"\n\n", "\n\n"},
              Case{"", ""},
+             Case{"Cookie: sid=abc\n", "Cookie [hidden by the app]\n"},
+             Case{"steam session_id=42;", "steam session_id [hidden by the app]"},
+             Case{"api_key=xyz", "api_key [hidden by the app]"},
+             Case{"APIKEY xyz", "APIKEY [hidden by the app]"},
+             Case{"passwd: hunter2", "passwd [hidden by the app]"},
+             Case{"db pwd=x", "db pwd [hidden by the app]"},
+             Case{"signed in as bob.smith+t6@example.co.uk today\n", "signed in as [e-mail hidden by the app] today\n"},
+             Case{"from a@b.io to c_d@mail.e-x.fr.", "from [e-mail hidden by the app] to [e-mail hidden by the app]."},
+             Case{"<jörg@bücher.de>", "<[e-mail hidden by the app]>"},
+             Case{"me@x.org token=abc", "[e-mail hidden by the app] token [hidden by the app]"},
+             Case{"token@example.com joined", "[e-mail hidden by the app] joined"},
+             Case{"root@localhost @everyone a@.b @x.org a@b", "root@localhost @everyone a@.b @x.org a@b"},
          }) {
         EXPECT_EQ(hide_secrets(c.in), c.out) << c.in;
     }
@@ -136,24 +150,29 @@ TEST(LogTail, AtAndOverTheCap) {
     EXPECT_FALSE(log_tail(dir / "missing.log"));
 }
 
+// The player's Downloads folder (as the user-dirs file names it), else the Desktop, else the app
+// folder; only for the app's own default folders in the home folder.
 TEST(SupportZipFolder, DownloadsThenDesktopOnlyWithTheDefaultFolders) {
     test::TempDir dir;
-    const fs::path profile = dir / "Users" / "me";
-    const fs::path local = profile / "AppData" / "Local";
-    test::ScopedEnv env({{"USERPROFILE", profile.string()}, {"LOCALAPPDATA", local.string()}});
+    const fs::path home = dir / "home" / "me";
+    test::ScopedEnv env({{"HOME", home.string()}});
     AppContext ctx;
-    ctx.app_home = local / "ai.zorvane.app";
+    ctx.app_home = home / ".local" / "share" / "ai.zorvane.app";
     ctx.plutonium_looked_up = true;
     test::make_folders(ctx.app_home);
+    ASSERT_EQ(default_app_home(), ctx.app_home);
 
     EXPECT_EQ(support_zip_folder(ctx), ctx.app_home) << "neither folder exists";
-    test::make_folders(profile / "Desktop");
-    EXPECT_EQ(support_zip_folder(ctx), profile / "Desktop");
-    test::write_text(profile / "Downloads", "a file, not a folder");
-    EXPECT_EQ(support_zip_folder(ctx), profile / "Desktop");
-    fs::remove(profile / "Downloads");
-    test::make_folders(profile / "Downloads");
-    EXPECT_EQ(support_zip_folder(ctx), profile / "Downloads");
+    test::make_folders(home / "Desktop");
+    EXPECT_EQ(support_zip_folder(ctx), home / "Desktop");
+    test::write_text(home / "Downloads", "a file, not a folder");
+    EXPECT_EQ(support_zip_folder(ctx), home / "Desktop");
+    fs::remove(home / "Downloads");
+    test::make_folders(home / "Downloads");
+    EXPECT_EQ(support_zip_folder(ctx), home / "Downloads");
+    test::make_folders(home / "Téléchargements");
+    test::write_text(home / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+    EXPECT_EQ(support_zip_folder(ctx), home / "Téléchargements");
 
     AppContext given = ctx;
     given.plutonium_looked_up = false;  // RUEL_PLUTONIUM_ROOT or the caller named Plutonium's folder
@@ -161,13 +180,13 @@ TEST(SupportZipFolder, DownloadsThenDesktopOnlyWithTheDefaultFolders) {
     AppContext moved = ctx;
     moved.app_home = dir / "elsewhere";  // RUEL_APP_HOME names another folder
     EXPECT_EQ(support_zip_folder(moved), moved.app_home);
-    env.set("USERPROFILE", "");
+    env.set("LOCALAPPDATA", (dir / "local").string());  // the default app folder isn't in the home folder
+    AppContext outside = ctx;
+    outside.app_home = dir / "local" / "ai.zorvane.app";
+    EXPECT_EQ(support_zip_folder(outside), outside.app_home);
+    env.unset("LOCALAPPDATA");
+    env.unset("HOME");
     EXPECT_EQ(support_zip_folder(ctx), ctx.app_home);
-    env.unset("USERPROFILE");
-    EXPECT_EQ(support_zip_folder(ctx), ctx.app_home);
-    env.set("USERPROFILE", (dir / "someone else").string());
-    test::make_folders(dir / "someone else" / "Downloads");
-    EXPECT_EQ(support_zip_folder(ctx), ctx.app_home) << "the app folder isn't in that profile";
 }
 
 TEST(LocalTimeStamps, MinutesWithoutSeconds) {
@@ -377,6 +396,37 @@ TEST_F(SupportZip, SavesInOneMinuteNeverShareAFile) {
     const auto full = save_logs_zip(p.ctx, nullptr);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().code, "logs");
+}
+
+// The zip is shared in a public chat: a log that is a link (to a private key, say) or a pipe is left
+// out and named in setup.txt; e-mail addresses and session cookies are hidden in the zip and the tail.
+TEST_F(SupportZip, LinkedLogsAndPrivateLinesStayOut) {
+    test::write_text(p.dir / "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk\n");
+    fs::create_symlink(p.dir / "id_ed25519", p.ctx.plutonium_root / "console.log");
+    fs::create_symlink(p.dir / "id_ed25519", embra_log());
+    write_log(main_log(), "signed in as player.one@example.com\nCookie: session=s3cr3t-v4lue\nround 9\n", 0);
+    test::make_folders(p.ctx.app_home);
+    fs::remove(log_path(p.ctx));
+    ASSERT_EQ(::mkfifo(log_path(p.ctx).c_str(), 0600), 0);
+
+    const auto saved = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->included, (Strings{"the game's console log (game-console-main.log)",
+                                        "a short report of your setup (versions, and what the setup check found)"}));
+    EXPECT_EQ(saved->tail, "signed in as [e-mail hidden by the app]\nCookie [hidden by the app]\nround 9");
+    const auto entries = read_zip(saved->path);
+    EXPECT_EQ(names(entries), (Strings{"game-console-main.log", "setup.txt", "README.txt"}));
+    for (const auto& e : entries) {
+        for (const char* secret : {"PRIVATE KEY", "b3BlbnNzaC1rZXk", "player.one", "example.com", "s3cr3t"})
+            EXPECT_EQ(e.bytes.find(secret), std::string::npos) << e.name << " holds " << secret;
+    }
+    const std::string setup = entry(entries, "setup.txt");
+    for (const char* left_out : {"the game's console log in the mod's folder (console_zm.log)",
+                                 "Plutonium's launcher log (console.log)", "this app's log (log.txt)"}) {
+        EXPECT_NE(setup.find("\nLeft out of this zip, as it isn't a plain file: " + std::string(left_out) + "\n"),
+                  std::string::npos)
+            << setup;
+    }
 }
 
 TEST_F(SupportZip, GivenFolderAndDownloadsWording) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <thread>
 
@@ -174,6 +176,13 @@ TEST(LaunchLine, NotesThatDontFit) {
         EXPECT_EQ(read_text(s.dir / "other" / name), before) << name;
     }
 
+    // A relative "config" would name a file in the working folder: the current folder's file instead.
+    write_text(s.config_path(), before);
+    write_text(s.note_path(),
+               "{\"ours\":\"" + ours_line + "\",\"prev\":{\"t6zm\":\"mine\"},\"config\":\"config.json\"}");
+    ASSERT_TRUE(restore_launch_line(s.ctx));
+    EXPECT_EQ(s.config(), R"({"launchArgs":{"t6zm":"mine"}})");
+
     // A note from another Plutonium folder goes back there.
     write_text(s.dir / "old-plu" / "config.json", before);
     write_text(s.note_path(), "{\"ours\":\"" + ours_line + "\",\"prev\":null,\"config\":\"" +
@@ -237,7 +246,10 @@ TEST(LaunchLine, WriteFailures) {
         // The note can't be written: config.json stays as it is.
         LineSetup s(R"({"token":"t"})");
         ScopedFaults faults;
-        faults.fail(platform::FsOp::open, s.note_path(), EIO);
+        faults.hook([&](platform::FsOp op, const Path& path, const Path&) {
+            if (op == platform::FsOp::open && path.filename().string().starts_with("launch-args.json"))
+                faults.fail(platform::FsOp::open, path, EIO);
+        });
         auto r = set_launch_line(s.ctx);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "app_folder");
@@ -257,6 +269,51 @@ TEST(LaunchLine, WriteFailures) {
         EXPECT_TRUE(r.error().message.starts_with("Couldn't save the launch note ("));
         EXPECT_EQ(read_text(ctx.plutonium_root / "config.json"), "{}");
     }
+}
+
+// A config.json the player keeps as a link stays a link: the file it leads to takes the line and gets
+// it back, written through a sibling of its own. The launch note, a file of the app's, never is a
+// way out: a link at its name is replaced, and what it led to stays as it was.
+TEST(LaunchLine, LinksAtTheNames) {
+    LineSetup s(std::nullopt);
+    const Path real = s.dir / "synced" / "config.json";
+    write_text(real, R"({"token":"t"})");
+    std::filesystem::create_symlink(real, s.config_path());
+    write_text(s.dir / "outside.txt", "the player's own file");
+    std::filesystem::create_directories(s.ctx.app_home);
+    std::filesystem::create_symlink(s.dir / "outside.txt", s.note_path());
+
+    ASSERT_TRUE(set_launch_line(s.ctx));
+    EXPECT_TRUE(std::filesystem::is_symlink(s.config_path()));
+    EXPECT_EQ(read_text(real), R"({"token":"t","launchArgs":{"t6zm":")" + ours_line + R"("}})");
+    EXPECT_FALSE(std::filesystem::is_symlink(s.note_path()));
+    EXPECT_EQ(read_text(s.dir / "outside.txt"), "the player's own file");
+
+    ASSERT_TRUE(restore_launch_line(s.ctx));
+    EXPECT_TRUE(std::filesystem::is_symlink(s.config_path()));
+    EXPECT_EQ(read_text(real), R"({"token":"t"})");
+    for (const Path& folder : {s.ctx.plutonium_root, real.parent_path()}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find("ruel-tmp"), std::string::npos) << entry.path();
+    }
+}
+
+// A write cut short leaves its sibling beside config.json: the next write removes those of this
+// process and of writers that have ended, and leaves one a running writer may still rename.
+TEST(LaunchLine, SiblingsLeftByEndedWritersGo) {
+    LineSetup s(R"({"token":"t"})");
+    const std::string prefix = "config.json.ruel-tmp-";
+    const std::string ended = prefix + std::to_string((1u << 22) + 4321) + "-0";  // no process has that id
+    const std::string own = prefix + std::to_string(::getpid()) + "-7";
+    const std::string running = prefix + std::to_string(::getppid()) + "-0";
+    for (const std::string& name : {ended, own, running, prefix + "x-1", std::string("config.json.ruel-tmp")})
+        write_text(s.ctx.plutonium_root / name, "{}");
+    ASSERT_TRUE(set_launch_line(s.ctx));
+    EXPECT_FALSE(std::filesystem::exists(s.ctx.plutonium_root / ended));
+    EXPECT_FALSE(std::filesystem::exists(s.ctx.plutonium_root / own));
+    EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / running));
+    EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / (prefix + "x-1"))) << "not a name of the app's";
+    EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / "config.json.ruel-tmp"));
 }
 
 // Two writers at once never share a temporary file, and no edit is lost half-way.

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,23 @@ TEST(PlutoniumState, ConfigFlags) {
         EXPECT_FALSE(state.played_once) << c.what;
     }
 
+    // What can't be a settings file is never read, and nothing waits on it: a named pipe (which
+    // held status for ever), a link to an endless device, a file far bigger than any settings file.
+    const std::string signed_in = "{\"token\":\"abc\"}";
+    for (const char* what : {"pipe", "link to /dev/zero", "too big"}) {
+        TempDir plu;
+        const Path config = plu / "config.json";
+        if (std::string_view(what) == "pipe") {
+            ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+        }
+        if (std::string_view(what) == "link to /dev/zero") std::filesystem::create_symlink("/dev/zero", config);
+        if (std::string_view(what) == "too big")
+            write_text(config, signed_in + std::string(platform::small_file_limit, ' '));
+        auto state = plutonium_state(context_for(plu.path(), dir.path()));
+        EXPECT_FALSE(state.config_found) << what;
+        EXPECT_FALSE(state.signed_in) << what;
+    }
+
     TempDir plu;
     make_fake_plutonium(plu.path(), FakeLauncher::script_with_mark, FakeConfig::signed_in, dir / "bo2");
     auto ctx = context_for(plu.path(), dir.path());
@@ -191,7 +209,10 @@ TEST(PlutoniumSeen, RememberedAndToldOnlyWhenGone) {
     EXPECT_FALSE(plutonium_was_folder(elsewhere));  // still there: nothing to tell
 
     std::filesystem::remove_all(plu / "bin");
-    for (const char* bad : {"", "nope", "[]", "{}", "{\"path\":5}", "{\"other\":\"x\"}"}) {
+    // A blank path names no folder (it would make bin/... a path in the working folder).
+    for (const std::string& bad :
+         std::vector<std::string>{"", "nope", "[]", "{}", "{\"path\":5}", "{\"path\":\"\"}", "{\"path\":\" \"}",
+                                  "{\"path\":\"" + plu.string() + "\\u0000/x\"}", "{\"other\":\"x\"}"}) {
         write_text(dir / "app" / "plutonium-seen.json", bad);
         EXPECT_FALSE(plutonium_was_folder(elsewhere)) << bad;
     }
@@ -201,4 +222,13 @@ TEST(PlutoniumSeen, RememberedAndToldOnlyWhenGone) {
     make_fake_plutonium(odd, FakeLauncher::script_with_mark);
     remember_plutonium_folder(context_for(odd, dir / "app"));
     EXPECT_EQ(read_text(dir / "app" / "plutonium-seen.json"), "{\"other\":\"x\"}");
+
+    // A link at the name is replaced, never written through.
+    write_text(dir / "outside.txt", "the player's own file");
+    std::filesystem::remove(dir / "app" / "plutonium-seen.json");
+    std::filesystem::create_symlink(dir / "outside.txt", dir / "app" / "plutonium-seen.json");
+    make_fake_plutonium(plu, FakeLauncher::script_with_mark);
+    remember_plutonium_folder(ctx);
+    EXPECT_EQ(read_text(dir / "outside.txt"), "the player's own file");
+    EXPECT_EQ(read_text(dir / "app" / "plutonium-seen.json"), "{\"path\":\"" + plu.string() + "\"}");
 }

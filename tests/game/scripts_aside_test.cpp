@@ -192,6 +192,9 @@ TEST(ScriptsBack, HostileAndBrokenLists) {
     write_text(batch / "scripts" / "ok.gsc", "ok");
     write_text(batch / "scripts" / "evil.gsc", "evil");
     write_text(s.dir / "outside.gsc", "outside");
+    make_folders(s.dir / "elsewhere");
+    make_folders(s.t6 / "raw");
+    std::filesystem::create_symlink(s.dir / "elsewhere", s.t6 / "raw" / "linked");
     auto entry = [](const Path& from, const Path& to) {
         return "{\"from\":\"" + from.string() + "\",\"to\":\"" + to.string() + "\"}";
     };
@@ -201,7 +204,8 @@ TEST(ScriptsBack, HostileAndBrokenLists) {
         entry(Path("plu/storage/t6/scripts/r.gsc"), batch / "scripts" / "evil.gsc"),  // not a full path
         entry(s.t6 / "scripts" / "stolen.gsc", s.dir / "outside.gsc"),                // kept outside the batch
         entry(s.t6 / "scripts" / "stolen.gsc", batch / ".." / ".." / ".." / "outside.gsc"),
-        entry(s.t6, batch / "scripts" / "evil.gsc"),  // storage/t6 itself
+        entry(s.t6, batch / "scripts" / "evil.gsc"),                                  // storage/t6 itself
+        entry(s.t6 / "raw" / "linked" / "evil.gsc", batch / "scripts" / "evil.gsc"),  // through a link out of it
     };
     std::string list = "[";
     for (const auto& h : hostile) list += h + ",";
@@ -221,6 +225,7 @@ TEST(ScriptsBack, HostileAndBrokenLists) {
     EXPECT_FALSE(std::filesystem::exists(s.dir / "plu" / "bin" / "evil.exe"));
     EXPECT_FALSE(std::filesystem::exists(s.t6 / "scripts" / "stolen.gsc"));
     EXPECT_EQ(read_text(s.dir / "outside.gsc"), "outside");
+    EXPECT_TRUE(std::filesystem::is_empty(s.dir / "elsewhere"));
     EXPECT_EQ(s.list_of(batch).size(), hostile.size());
     EXPECT_TRUE(std::filesystem::exists(s.batch("2") / "scripts" / "kept.gsc"));
     EXPECT_EQ(read_text(s.batch("3") / "moved.json"), "[{\"from\":1}]");

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -146,6 +148,20 @@ TEST_F(MixedFolder, UserFiles) {
     std::filesystem::remove(installed_record_path(app, mod_id));
     EXPECT_EQ(user_files_in_mod_folder(app, mod_id, mod.root(), {}), std::nullopt);
     EXPECT_EQ(user_files_in_mod_folder(app, mod_id, dir / "missing", {}), std::vector<std::string>{});
+}
+
+// A named pipe where a release file of no bytes belongs is the player's and is never opened: the
+// plan hashed it for its size, 0, and held status and the doctor for ever.
+TEST(ChangePlan, APipeAtAReleaseFilesPlaceIsNeverOpened) {
+    TempDir dir;
+    ModFolderBuilder mod{dir / "mods" / test_slot};
+    mod.file("mod.ff", "fast");
+    ASSERT_EQ(::mkfifo((mod / "empty.cfg").c_str(), 0600), 0);
+    const Record release = release_record({{"mod.ff", "fast"}, {"empty.cfg", ""}}, "2.0.0");
+    for (const bool hash_all : {false, true}) {
+        const ChangePlan plan = plan_changes(mod.root(), release, InstalledIndex{}, hash_all);
+        EXPECT_EQ(plan.entries, (std::vector<PlanEntry>{{"empty.cfg", release_place}})) << hash_all;
+    }
 }
 
 TEST(ChangePlan, EmptyOrMissingFolder) {

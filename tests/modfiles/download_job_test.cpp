@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -166,6 +168,26 @@ TEST_F(DownloadJob, ResumedAndCopiedFilesNeedNoNetwork) {
     EXPECT_EQ(test::read_text(staging / "maps/a.ff"), files[1].content);
     EXPECT_TRUE(host.log().empty());
     EXPECT_TRUE(events.empty());
+}
+
+// A named pipe where a release file of no bytes would be, staged or in a source folder, is no copy
+// of it and is never opened (its size, 0, made the copy test read it for ever): the file is fetched.
+TEST_F(DownloadJob, PipesAreNoCopiesAndAreNeverOpened) {
+    const std::vector<ReleaseFile> with_empty = {{"mod.ff", "fast file content"}, {"empty.cfg", ""}};
+    Record record = release_record(with_empty);
+    FileHost empty_host{test::make_zip(
+        {test::ZipItem(zip_dir + "mod.ff", with_empty[0].content), test::ZipItem(zip_dir + "empty.cfg", "")})};
+    record.zip.url = empty_host.base() + "/r.zip";
+    record.zip.size = empty_host.zip().size();
+    test::make_folders(staging);
+    test::make_folders(dir / "source");
+    ASSERT_EQ(::mkfifo((staging / "empty.cfg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "source" / "empty.cfg").c_str(), 0600), 0);
+    auto stats = download_job(staging, record, {1}, {dir / "source"}, nullptr);
+    ASSERT_TRUE(stats) << stats.error().message;
+    EXPECT_EQ(stats->downloaded_files, 1u);
+    EXPECT_EQ(stats->copied_files + stats->resumed_files, 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(staging / "empty.cfg"));
 }
 
 TEST_F(DownloadJob, FaultsOfTheFileHostOnAZipEntry) {

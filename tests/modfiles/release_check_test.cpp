@@ -119,8 +119,14 @@ TEST(ReleaseRecordCheck, NamesTheAskedVersionAndABadExpectedFolder) {
     EXPECT_NE(refused->message.find("(mod folder a b)"), std::string::npos);
 }
 
-TEST(AllowedZipHost, ComparesTheHostAParserSees) {
+// The host compared is the one libcurl connects to, and it must be the host as written: then path,
+// query and fragment may hold anything a URL may.
+TEST(AllowedZipHost, ComparesTheHostLibcurlConnectsTo) {
     const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://files.zorvane.ai/t6/ruel-1.0.0/my%20file.ff", true},
+        {"https://files.zorvane.ai/t6/ruel-1.0.0/ruel-1.0.0.zip?v=2", true},
+        {"https://bucket.r2.cloudflarestorage.com/r.zip?X-Amz-Signature=ab%2Fcd&X-Amz-Date=20260101T000000Z", true},
+        {"https://files.zorvane.ai/r.zip#part", true},
         {"https://zorvane.ai/ruel/r.zip", true},
         {"https://files.zorvane.ai/t6/ruel-1.0.0/r.zip", true},
         {"https://FILES.Zorvane.AI/r.zip", true},
@@ -144,9 +150,14 @@ TEST(AllowedZipHost, ComparesTheHostAParserSees) {
         {"https://evil.example%2f.files.zorvane.ai/r.zip", false},
         {"https://evil.example .files.zorvane.ai/r.zip", false},
         {"https://evil.example\t.files.zorvane.ai/r.zip", false},
+        {"https://evil.example?.zorvane.ai/r.zip", false},
+        {"https://evil.example#.zorvane.ai/r.zip", false},
+        {"https://x%2E.files.zorvane.ai/r.zip", false},
+        {"https://:@files.zorvane.ai/r.zip", false},
+        {"https://files.zorvane.ai:/r.zip", false},
         {"https://files.zorvane.ai/r.zip\n", false},
-        {"https://files.zorvane.ai/r.zip?x=1", false},
-        {"https://files.zorvane.ai/\xc3\xa9.zip", false},
+        {"https://files.zorvane.ai/r.zip?x=1", true},
+        {"https://files.zorvane.ai/\xc3\xa9.zip", true},
     };
     for (const auto& [address, allowed] : cases) EXPECT_EQ(allowed_zip_host(address), allowed) << address;
 }

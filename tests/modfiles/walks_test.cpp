@@ -141,6 +141,11 @@ TEST(Walks, FileMatchesSizeAndContent) {
     EXPECT_FALSE(file_matches(mod / "a", 3, platform::sha256_hex("abd")));
     EXPECT_FALSE(file_matches(mod / "folder", 0, sha));
     EXPECT_FALSE(file_matches(mod / "none", 3, sha));
+    // Anything but a regular file is different, and never opened (a pipe of size 0 held the reader).
+    ASSERT_EQ(::mkfifo((mod / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(file_matches(mod / "pipe", 0, platform::sha256_hex("")));
+    std::filesystem::create_symlink("/dev/null", mod / "null");
+    EXPECT_FALSE(file_matches(mod / "null", 0, platform::sha256_hex("")));
 }
 
 TEST(Orders, FileSizeAndModJsonLast) {

@@ -302,7 +302,13 @@ TEST_F(YourFiles, ClearLeftovers) {
         {"from": "elsewhere", "to": ")" +
                                     (dir / "elsewhere").string() + R"(", "bytes": 1, "why": "w", "moving": true},
         {"from": "out", "to": ")" + (b / "../out").string() +
+                                    R"(", "bytes": 1, "why": "w", "moving": true},
+        {"from": "linked/work.txt", "to": ")" +
+                                    (b / "linked" / "work.txt").string() +
                                     R"(", "bytes": 1, "why": "w", "moving": true}]})");
+    // A link inside the batch (a hand-edited journal names a place through it) leads out of Your files.
+    write_text(dir / "work" / ".work.txt.zorvane-part", "a working file of the player's, elsewhere");
+    std::filesystem::create_symlink(dir / "work", b / "linked");
     write_text(dir / ".elsewhere.zorvane-part", "not in this batch");
     write_text(b.parent_path() / ".out.zorvane-part", "not in this batch either");
     clear_keep_leftovers(app / "Your files" / label);
@@ -313,6 +319,7 @@ TEST_F(YourFiles, ClearLeftovers) {
     EXPECT_TRUE(std::filesystem::exists(b / ".here.txt.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(dir / ".elsewhere.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(b.parent_path() / ".out.zorvane-part"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "work" / ".work.txt.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(b / "kept.json"));
 }
 

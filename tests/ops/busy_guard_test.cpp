@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,4 +342,29 @@ TEST_F(BusyGuardTest, WithoutBusyLockTheJobFileIsLeftToItsOwner) {
     }
     EXPECT_EQ(test::read_text(ctx.app_home / "busy.json"), theirs);
     EXPECT_FALSE(busy_flag().load());
+}
+
+// What stands at busy.json is never written through or waited on: a link's target stays as it was,
+// and a named pipe (which held the guard's writer for ever) is replaced like any file.
+TEST_F(BusyGuardTest, BusyJsonIsReplacedNeverWrittenThrough) {
+    fs::create_directories(ctx.app_home);
+    test::write_text(app / "outside.txt", "the player's own file");
+    fs::create_symlink(app / "outside.txt", ctx.app_home / "busy.json");
+    {
+        auto guard = busy_guard(ctx, installing, std::nullopt);
+        ASSERT_TRUE(guard) << guard.error().message;
+        EXPECT_FALSE(fs::is_symlink(ctx.app_home / "busy.json"));
+        EXPECT_NE(test::read_text(ctx.app_home / "busy.json").find(installing), std::string::npos);
+    }
+    EXPECT_EQ(test::read_text(app / "outside.txt"), "the player's own file");
+
+    ASSERT_EQ(::mkfifo((ctx.app_home / "busy.json").c_str(), 0600), 0);
+    {
+        auto guard = busy_guard(ctx, installing, std::nullopt);
+        ASSERT_TRUE(guard) << guard.error().message;
+        EXPECT_TRUE(fs::is_regular_file(ctx.app_home / "busy.json"));
+    }
+    EXPECT_FALSE(fs::exists(ctx.app_home / "busy.json"));
+    for (const auto& entry : fs::directory_iterator(ctx.app_home))
+        EXPECT_EQ(entry.path().filename(), "busy.lock") << "no sibling is left behind";
 }

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.hpp"
 #include "platform/fs.hpp"
 #include "platform/sha256.hpp"
+#include "platform/system.hpp"
 #include "support/fs_faults.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane::platform;
@@ -122,6 +125,117 @@ TEST(WholeFiles, ReplacingWriteLeavesNoSiblingAndAppendAddsToTheEnd) {
 
     ASSERT_TRUE(create_new_file(dir / "n"));
     EXPECT_EQ(create_new_file(dir / "n").error().kind, IoKind::already_exists);
+}
+
+// What stands at a path that should hold a small file: only a regular file within the limit is read,
+// and no open waits (a pipe with a writer that never writes, or none at all, used to hold it for ever).
+TEST(WholeFiles, OnlyRegularFilesWithinTheLimitAreReadAndNothingWaits) {
+    TempDir dir;
+    write_text(dir / "small", "0123456789");
+    write_text(dir / "limit", std::string(16, 'x'));
+    write_text(dir / "over", std::string(17, 'x'));
+    std::filesystem::create_symlink(dir / "small", dir / "link to small");
+    std::filesystem::create_symlink("/dev/zero", dir / "link to zero");
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe with a writer").c_str(), 0600), 0);
+    const int writer = ::open((dir / "pipe with a writer").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct Case {
+        const char* name;
+        const char* read;  // nullptr: can't be read
+    };
+    for (const auto& c : {Case{"small", "0123456789"}, Case{"link to small", "0123456789"},
+                          Case{"limit", "xxxxxxxxxxxxxxxx"}, Case{"over", nullptr}, Case{"link to zero", nullptr},
+                          Case{"folder", nullptr}, Case{"pipe", nullptr}, Case{"pipe with a writer", nullptr}}) {
+        auto bytes = read_file(dir / c.name, 16);
+        if (c.read) {
+            EXPECT_EQ(bytes.value_or("(not read)"), c.read) << c.name;
+        } else {
+            EXPECT_FALSE(bytes) << c.name;
+        }
+    }
+    // Streams open a regular file or a folder, never a pipe or a device.
+    EXPECT_TRUE(File::open(dir / "folder", File::Mode::read));
+    EXPECT_FALSE(File::open(dir / "pipe", File::Mode::read));
+    EXPECT_FALSE(File::open(dir / "link to zero", File::Mode::read));
+    EXPECT_EQ(read_file(dir / "over").value_or(""), std::string(17, 'x')) << "the default limit is far above";
+    ::close(writer);
+}
+
+// A link, a pipe or a device at the name is never written or appended through (the log, a part file).
+TEST(WholeFiles, WritesInPlaceNeverGoThroughALinkOrIntoAPipe) {
+    TempDir dir;
+    write_text(dir / "elsewhere", "keep");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"link", "pipe"}) {
+        EXPECT_FALSE(append_file(dir / name, "line\n")) << name;
+        EXPECT_FALSE(write_file(dir / name, "bytes")) << name;
+    }
+    EXPECT_FALSE(FileLock::open(dir / "pipe"));
+    EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
+    // The replacing write puts a file of its own in the link's place.
+    ASSERT_TRUE(write_file_replacing(dir / "link", "new"));
+    EXPECT_TRUE(is_plain_file(dir / "link"));
+    EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
+}
+
+// The system reads a path only up to a NUL: "a\0/b" would be "a". Every call refuses such a path.
+TEST(NulInPath, EveryCallRefusesIt) {
+    TempDir dir;
+    write_text(dir / "a", "file a");
+    const Path nul = dir.path().native() + std::string("/a\0/b", 5);
+    EXPECT_FALSE(symlink_metadata(nul));
+    EXPECT_FALSE(metadata(nul));
+    EXPECT_FALSE(read_file(nul));
+    EXPECT_FALSE(list_folder(nul));
+    EXPECT_FALSE(create_folders(nul));
+    EXPECT_FALSE(zorvane::platform::canonical(nul));
+    EXPECT_FALSE(free_space(nul));
+    EXPECT_FALSE(write_file(nul, "over a"));
+    EXPECT_FALSE(append_file(nul, "onto a"));
+    EXPECT_FALSE(rename_replace(dir / "a", nul));
+    EXPECT_FALSE(remove_file(nul));
+    EXPECT_FALSE(FileLock::open(nul));
+    auto refused = metadata(nul);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text.find("NUL"), std::string::npos) << refused.error().text;
+    EXPECT_EQ(read_text(dir / "a"), "file a");
+}
+
+// The Downloads and Desktop folders: as the user-dirs file names them, else in the home folder.
+TEST(UserFolders, UserDirsFileThenTheHomeFolder) {
+    TempDir dir;
+    const Path home = dir / "home";
+    zorvane::test::ScopedEnv env({{"HOME", home.string()}});
+    EXPECT_FALSE(user_folder(UserFolder::downloads)) << "no such folder yet";
+    zorvane::test::make_folders(home / "Downloads");
+    zorvane::test::make_folders(home / "Desktop");
+    EXPECT_EQ(user_folder(UserFolder::downloads), home / "Downloads");
+    EXPECT_EQ(user_folder(UserFolder::desktop), home / "Desktop");
+
+    zorvane::test::make_folders(home / "Téléchargements");
+    zorvane::test::make_folders(dir / "shared desk");
+    write_text(home / ".config/user-dirs.dirs",
+               "# written by xdg-user-dirs-update\n"
+               "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+               "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n"
+               "  XDG_DESKTOP_DIR=\"" +
+                   (dir / "shared desk").string() + "\"\n");
+    EXPECT_EQ(user_folder(UserFolder::downloads), home / "Téléchargements") << "the last assignment counts";
+    EXPECT_EQ(user_folder(UserFolder::desktop), dir / "shared desk");
+
+    // A folder the file names that isn't there, or the home folder itself (switched off): the default.
+    write_text(dir / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/gone\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n");
+    env.set("XDG_CONFIG_HOME", (dir / "config").string());
+    EXPECT_EQ(user_folder(UserFolder::downloads), home / "Downloads");
+    EXPECT_EQ(user_folder(UserFolder::desktop), home / "Desktop");
+
+    env.set("HOME", "relative/home");
+    EXPECT_FALSE(user_folder(UserFolder::downloads));
+    env.unset("HOME");
+    EXPECT_FALSE(home_folder());
 }
 
 TEST(WholeFiles, AFailedReplacingWriteKeepsTheOldFile) {

@@ -5,6 +5,7 @@
 #include "support/temp_dir.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -402,6 +403,38 @@ private:
     int exit_code_ = -1;
 };
 
+// status answers whatever stands where Plutonium's files should be: a named pipe or a link to an
+// endless device at config.json (which held it for ever, or made it "crashed" after a gigabyte), and
+// a saved Plutonium folder holding a NUL (whose walk went round until the stack ran out).
+TEST(CommandHost, StatusAnswersWhateverStandsAtPlutoniumsFiles) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    zorvane::test::make_fake_plutonium(dir / "pluto", zorvane::test::FakeLauncher::script_with_mark,
+                                       zorvane::test::FakeConfig::none);
+    const zorvane::Json status = {{"id", 1}, {"cmd", "status"}, {"args", {{"online", false}}}};
+    for (const char* what : {"named pipe", "link to /dev/zero"}) {
+        fs::remove(dir / "pluto/config.json");
+        if (std::string_view(what) == "named pipe") {
+            ASSERT_EQ(::mkfifo((dir / "pluto/config.json").c_str(), 0600), 0);
+        } else {
+            fs::create_symlink("/dev/zero", dir / "pluto/config.json");
+        }
+        auto run = run_host(dir, "", status.dump() + "\n");
+        ASSERT_EQ(run.answers[1]["ok"], true) << what << ": " << run.out;
+        EXPECT_EQ(run.answers[1]["value"]["plutonium"]["config_found"], false) << what;
+        EXPECT_EQ(run.exit_code, 0) << what;
+    }
+
+    // No folder named by the environment: the saved choice decides, and one with a NUL is no choice.
+    zorvane::test::write_text(dir / "app/plutonium-folder.json",
+                              "{\"path\": \"" + (dir / "pluto").string() + "\\u0000/x\"}\n");
+    HostSession host(dir, {"LOCALAPPDATA=" + (dir / "local").string()}, {});
+    auto answer = host.call(1, "status", {{"online", false}});
+    ASSERT_EQ(answer["ok"], true) << host.transcript();
+    EXPECT_EQ(answer["value"]["plutonium"]["installed"], false) << "the default place, where nothing is";
+    EXPECT_EQ(host.finish(), 0) << host.transcript();
+}
+
 std::vector<std::string> site_switches(const fs::path& dir, const zorvane::test::ReleaseSite& site) {
     zorvane::test::write_text(dir / "ca.pem", zorvane::test::fixed_hosts_certificate().cert_pem);
     const std::string port = std::to_string(site.port());
@@ -445,10 +478,15 @@ TEST(CommandHost, InstallRepairUpdatePlayRemove) {
     switches.insert(switches.end(), {"--time-scale", "1000"});
     const std::vector<std::string> env = {"RUEL_PLUTONIUM_ROOT=" + pluto.string(), "PATH=" + (dir / "bin").string(),
                                           "LOCALAPPDATA=" + (dir / "local").string()};
+    // A link at busy.json: the note of what runs replaces it, and the file it leads to stays as it was.
+    zorvane::test::write_text(dir / "outside.txt", "the player's own file");
+    fs::create_directories(dir / "app");
+    fs::create_symlink(dir / "outside.txt", dir / "app/busy.json");
 
     HostSession host(dir, env, switches);
     auto first = host.call(1, "install");
     ASSERT_EQ(first["ok"], true) << host.transcript();
+    EXPECT_EQ(zorvane::test::read_text(dir / "outside.txt"), "the player's own file");
     EXPECT_EQ(first["value"]["message"], "Installed Embra of the Wakent 1.0.0.");
     EXPECT_EQ(first["value"]["fetch"]["downloaded_files"], 4);
     const auto done = host.read_until([](const zorvane::Json& l) {

@@ -162,6 +162,15 @@ TEST_F(SyncCommandsTest, WindowTextOnlyOnTheTour) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), "again");
     run("window_text", {{"id", "../x"}, {"text", "no"}});
     EXPECT_FALSE(fs::exists(root / "app" / "x.txt"));
+
+    // A link at the name is replaced, never written through.
+    fs::remove(file);
+    std::ofstream(root / "outside.txt") << "the player's own file";
+    fs::create_symlink(root / "outside.txt", file);
+    run("window_text", {{"id", "home"}, {"text", "linked"}});
+    std::ifstream outside(root / "outside.txt", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(outside)), {}), "the player's own file");
+    EXPECT_FALSE(fs::is_symlink(file));
 }
 
 }  // namespace

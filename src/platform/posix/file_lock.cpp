@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -10,12 +11,17 @@
 namespace zorvane::platform {
 
 std::expected<FileLock, IoError> FileLock::open(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) return std::unexpected(IoError::from_errno(EINVAL));
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-    return FileLock(fd);
+    FileLock lock(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError::own(IoKind::other, "it isn't a regular file"));
+    return lock;
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

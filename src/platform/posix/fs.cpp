@@ -55,6 +55,15 @@ int seam(FsOp op, const Path& a, const Path& b = {}) {
 std::unexpected<IoError> fail(int err) { return std::unexpected(IoError::from_errno(err)); }
 std::unexpected<IoError> fail_errno() { return fail(errno); }
 
+// The system reads a path only up to its first NUL, so such a path would name another file.
+bool holds_nul(const Path& path) { return path.native().find('\0') != std::string::npos; }
+std::unexpected<IoError> nul_in_path() {
+    return std::unexpected(IoError::own(IoKind::other, "the path holds a NUL character, so it can't name a file"));
+}
+std::unexpected<IoError> not_regular() {
+    return std::unexpected(IoError::own(IoKind::other, "it isn't a regular file"));
+}
+
 Metadata from_stat(const struct stat& st) {
     Metadata m;
     if (S_ISREG(st.st_mode)) m.type = EntryType::file;
@@ -69,14 +78,15 @@ Metadata from_stat(const struct stat& st) {
     return m;
 }
 
+// O_NONBLOCK keeps a pipe or device from holding the open (and changes nothing for a regular file).
 int open_flags(File::Mode mode) {
     switch (mode) {
-    case File::Mode::read: return O_RDONLY;
-    case File::Mode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC;
-    case File::Mode::write_new: return O_WRONLY | O_CREAT | O_EXCL;
-    case File::Mode::append: return O_WRONLY | O_CREAT | O_APPEND;
+    case File::Mode::read: return O_RDONLY | O_NONBLOCK;
+    case File::Mode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW;
+    case File::Mode::write_new: return O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK;
+    case File::Mode::append: return O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW;
     }
-    return O_RDONLY;
+    return O_RDONLY | O_NONBLOCK;
 }
 
 IoResult<void> write_fd(int fd, const Path& path, std::string_view bytes) {
@@ -118,12 +128,14 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 // ---- metadata ----
 
 IoResult<Metadata> symlink_metadata(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return fail_errno();
     return from_stat(st);
 }
 
 IoResult<Metadata> metadata(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail_errno();
     return from_stat(st);
@@ -170,13 +182,18 @@ File::~File() {
 }
 
 IoResult<File> File::open(const Path& path, Mode mode) {
+    if (holds_nul(path)) return nul_in_path();
     if (int err = seam(FsOp::open, path)) return fail(err);
     int fd;
     do {
         fd = ::open(path.c_str(), open_flags(mode) | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail_errno();
-    return File(fd, path);
+    File file(fd, path);
+    auto meta = file.metadata();
+    if (!meta) return std::unexpected(meta.error());
+    if (!meta->is_file() && !(mode == Mode::read && meta->is_folder())) return not_regular();
+    return file;
 }
 
 IoResult<std::size_t> File::read(std::span<char> buffer) {
@@ -216,15 +233,25 @@ IoResult<void> File::close() {
 
 // ---- whole files ----
 
-IoResult<std::string> read_file(const Path& path) {
+IoResult<std::string> read_file(const Path& path, std::uint64_t limit) {
     auto file = File::open(path, File::Mode::read);
     if (!file) return std::unexpected(file.error());
+    auto meta = file->metadata();
+    if (!meta) return std::unexpected(meta.error());
+    if (!meta->is_file()) return not_regular();
+    auto too_big = [limit] {
+        return std::unexpected(IoError::own(IoKind::other, "it is bigger than " + std::to_string(limit) + " bytes"));
+    };
+    if (meta->size > limit) return too_big();
     std::string out;
+    out.reserve(static_cast<std::size_t>(meta->size));
     std::vector<char> buffer(1 << 16);
     for (;;) {
         auto n = file->read(buffer);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
+        // A file that grows while it is read is held to the limit too.
+        if (*n > limit - out.size()) return too_big();
         out.append(buffer.data(), *n);
     }
     return out;
@@ -278,6 +305,7 @@ IoResult<void> create_new_file(const Path& path) {
 }
 
 IoResult<void> add_run_permission(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     if (int err = seam(FsOp::write, path)) return fail(err);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail_errno();
@@ -289,6 +317,7 @@ IoResult<void> add_run_permission(const Path& path) {
 // ---- moving and copying ----
 
 IoResult<void> rename_no_replace(const Path& from, const Path& to) {
+    if (holds_nul(from) || holds_nul(to)) return nul_in_path();
     if (int err = seam(FsOp::rename, from, to)) return fail(err);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail_errno();
@@ -317,6 +346,7 @@ IoResult<void> rename_no_replace(const Path& from, const Path& to) {
 }
 
 IoResult<void> rename_replace(const Path& from, const Path& to) {
+    if (holds_nul(from) || holds_nul(to)) return nul_in_path();
     if (int err = seam(FsOp::rename, from, to)) return fail(err);
     if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno();
     return {};
@@ -330,12 +360,14 @@ IoResult<void> rename_replace_flushed(const Path& from, const Path& to) {
 }
 
 IoResult<void> hard_link(const Path& from, const Path& to) {
+    if (holds_nul(from) || holds_nul(to)) return nul_in_path();
     if (int err = seam(FsOp::link, from, to)) return fail(err);
     if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return fail_errno();
     return {};
 }
 
 IoResult<void> sync_folder(const Path& folder) {
+    if (holds_nul(folder)) return nul_in_path();
     int fd;
     do {
         fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -349,6 +381,7 @@ IoResult<void> sync_folder(const Path& folder) {
 }
 
 IoResult<void> copy_file(const Path& from, const Path& to) {
+    if (holds_nul(from) || holds_nul(to)) return nul_in_path();
     if (int err = seam(FsOp::copy, from, to)) return fail(err);
     auto source = File::open(from, File::Mode::read);
     if (!source) return std::unexpected(source.error());
@@ -377,6 +410,7 @@ IoResult<void> copy_file(const Path& from, const Path& to) {
 // ---- folders ----
 
 IoResult<std::vector<DirEntry>> list_folder(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return fail_errno();
     std::vector<DirEntry> entries;
@@ -397,12 +431,14 @@ IoResult<std::vector<DirEntry>> list_folder(const Path& path) {
 }
 
 IoResult<void> create_folder(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     if (::mkdir(path.c_str(), 0777) != 0) return fail_errno();
     return {};
 }
 
 IoResult<void> create_folders(const Path& path) {
     if (path.empty()) return {};
+    if (holds_nul(path)) return nul_in_path();
     if (::mkdir(path.c_str(), 0777) == 0) return {};
     int err = errno;
     if (err == EEXIST) {
@@ -426,12 +462,14 @@ IoResult<void> create_folders(const Path& path) {
 // ---- removing ----
 
 IoResult<void> remove_file(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     if (int err = seam(FsOp::remove, path)) return fail(err);
     if (::unlink(path.c_str()) != 0) return fail_errno();
     return {};
 }
 
 IoResult<void> remove_folder(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     if (int err = seam(FsOp::remove, path)) return fail(err);
     if (::rmdir(path.c_str()) != 0) return fail_errno();
     return {};
@@ -453,6 +491,7 @@ IoResult<void> remove_tree(const Path& path) {
 }
 
 IoResult<void> set_permissions(const Path& path, std::uint32_t mode) {
+    if (holds_nul(path)) return nul_in_path();
     if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return fail_errno();
     return {};
 }
@@ -460,6 +499,7 @@ IoResult<void> set_permissions(const Path& path, std::uint32_t mode) {
 // ---- paths and volumes ----
 
 IoResult<Path> read_link(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     std::string buffer(256, '\0');
     for (;;) {
         ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
@@ -473,6 +513,7 @@ IoResult<Path> read_link(const Path& path) {
 }
 
 IoResult<Path> canonical(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return fail_errno();
     Path out(resolved);
@@ -495,6 +536,7 @@ IoResult<std::uint64_t> free_space(const Path& path) {
         }
         if (reader) return reader(path);
     }
+    if (holds_nul(path)) return nul_in_path();
     struct statvfs sv {};
     if (::statvfs(path.c_str(), &sv) != 0) return fail_errno();
     return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);

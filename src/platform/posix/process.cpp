@@ -83,6 +83,10 @@ std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
         std::lock_guard lock(spawn_fault_mutex);
         if (spawn_fault) return std::unexpected(IoError::from_errno(*spawn_fault));
     }
+    // The system reads a path only up to a NUL, which would start another program or folder.
+    if (options.program.find('\0') != std::string::npos ||
+        (options.working_folder && options.working_folder->native().find('\0') != std::string::npos))
+        return std::unexpected(IoError::from_errno(EINVAL));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

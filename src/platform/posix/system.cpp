@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fs.hpp"
 #include "platform/system.hpp"
 
 namespace zorvane::platform {
@@ -28,6 +29,49 @@ std::atomic<Clock*> current_clock{&real_clock};
 
 std::mutex env_mutex;
 std::function<std::optional<std::string>(const std::string&)> env_reader;
+
+// The value of `key` in the user-dirs file: "$HOME/rest" or a full path, in double quotes with
+// backslash escapes (the file is a shell fragment; its last assignment counts). A value naming the
+// home folder itself means the folder is switched off.
+std::optional<std::filesystem::path> user_dirs_value(const std::string& text, std::string_view key,
+                                                     const std::filesystem::path& home) {
+    std::optional<std::filesystem::path> found;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line = std::string_view(text).substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (!line.starts_with(key) || line.substr(key.size()).substr(0, 1) != "=") continue;
+        line.remove_prefix(key.size() + 1);
+        std::string value;
+        if (line.starts_with('"')) {
+            bool closed = false;
+            for (std::size_t i = 1; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    value += line[++i];
+                } else if (line[i] == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    value += line[i];
+                }
+            }
+            if (!closed) continue;
+        } else {
+            value = std::string(line.substr(0, line.find_first_of(" \t#")));
+        }
+        std::filesystem::path path;
+        if (value == "$HOME") path = home;
+        else if (value.starts_with("$HOME/")) path = home / value.substr(6);
+        else if (value.starts_with('/')) path = value;
+        else continue;
+        const bool is_home = (path / "").lexically_normal() == (home / "").lexically_normal();
+        found = is_home ? std::nullopt : std::optional(path);
+    }
+    return found;
+}
 
 LocalTime from_tm(const std::tm& tm) {
     return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
@@ -71,6 +115,30 @@ std::optional<std::string> env_var(const std::string& name) {
 void set_env_reader(std::function<std::optional<std::string>(const std::string&)> reader) {
     std::lock_guard lock(env_mutex);
     env_reader = std::move(reader);
+}
+
+std::optional<std::filesystem::path> home_folder() {
+    auto home = env_var("HOME");
+    if (!home || home->empty() || home->front() != '/') return std::nullopt;
+    return std::filesystem::path(*home);
+}
+
+std::optional<std::filesystem::path> user_folder(UserFolder which) {
+    const auto home = home_folder();
+    if (!home) return std::nullopt;
+    const bool downloads = which == UserFolder::downloads;
+    std::filesystem::path config = *home / ".config";
+    if (auto xdg = env_var("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') config = *xdg;
+    std::vector<std::filesystem::path> candidates;
+    if (auto text = read_file(config / "user-dirs.dirs")) {
+        if (auto named = user_dirs_value(*text, downloads ? "XDG_DOWNLOAD_DIR" : "XDG_DESKTOP_DIR", *home))
+            candidates.push_back(*named);
+    }
+    candidates.push_back(*home / (downloads ? "Downloads" : "Desktop"));
+    for (const auto& candidate : candidates) {
+        if (is_folder(candidate)) return candidate;
+    }
+    return std::nullopt;
 }
 
 std::expected<void, IoError> random_bytes(std::span<std::uint8_t> out) {
