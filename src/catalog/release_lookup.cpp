@@ -1,6 +1,7 @@
 #include "catalog/release_lookup.hpp"
 
 #include "common/hosts.hpp"
+#include "common/text.hpp"
 #include "common/versions.hpp"
 #include "modfiles/release_check.hpp"
 
@@ -64,7 +65,8 @@ std::expected<NewestRelease, AppError> newest_from_download_link(const Edition& 
 
 std::expected<Record, AppError> fetch_release_record(const Edition& edition, const std::string& version) {
     if (!is_version_number(version)) {
-        return std::unexpected(plain_error("bad_version", version + " is not a version number like 0.1.4."));
+        return std::unexpected(
+            plain_error("bad_version", text::shown_text(version) + " is not a version number like 0.1.4."));
     }
     const HttpAgent agent = make_http_agent(5);
     auto body = agent.get_capped(HttpRequest{edition.file_base + version + "/release.json", std::nullopt}, record_cap);

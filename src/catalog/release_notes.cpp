@@ -6,6 +6,7 @@
 #include "catalog/library.hpp"
 #include "common/app_log.hpp"
 #include "common/records_result.hpp"
+#include "common/text.hpp"
 #include "common/versions.hpp"
 #include "modfiles/release_check.hpp"
 #include "platform/sha256.hpp"
@@ -77,7 +78,8 @@ std::expected<Json, AppError> release_notes_answer(const AppContext& context, co
                                            "Only a mod published by Zorvane has release notes."));
     }
     if (!is_version_number(version)) {
-        return std::unexpected(app_refusal("bad_version", version + " is not a version number like 0.1.4.",
+        return std::unexpected(app_refusal("bad_version",
+                                           text::shown_text(version) + " is not a version number like 0.1.4.",
                                            "Use a version from the list."));
     }
     const Edition& edition = built_in->context.edition();

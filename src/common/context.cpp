@@ -4,6 +4,7 @@
 
 #include "common/folder_choice.hpp"
 #include "platform/system.hpp"
+#include "platform/wine_paths.hpp"
 
 namespace zorvane {
 
@@ -67,9 +68,7 @@ bool has_plutonium_launcher(const Path& folder) {
 
 Path default_plutonium_place() {
     if (auto local = platform::env_var("LOCALAPPDATA")) return Path(*local) / default_plutonium_folder_name;
-    std::optional<Path> prefix;
-    if (auto wine = non_empty_env("WINEPREFIX"); wine && is_full_path(*wine)) prefix = Path(*wine);
-    else if (auto home = non_empty_env("HOME")) prefix = Path(*home) / ".wine";
+    const std::optional<Path> prefix = platform::default_wine_prefix();
     if (!prefix) return local_data_base() / default_plutonium_folder_name;
     return *prefix / "drive_c" / "users" / platform::user_name() / "AppData" / "Local" / default_plutonium_folder_name;
 }

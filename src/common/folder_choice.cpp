@@ -8,6 +8,7 @@
 #include "common/context.hpp"
 #include "common/json.hpp"
 #include "common/record.hpp"
+#include "common/text.hpp"
 
 namespace zorvane {
 
@@ -51,8 +52,9 @@ std::expected<void, AppError> set_plutonium_folder(const Path& app_home, const s
     const std::string& text = folder->native();
     if (!is_full_path(*folder)) {
         return std::unexpected(app_refusal(
-            "not_full_path", text + " isn't a full path, so the app can't tell which folder it is.",
-            "Give the folder's full path, starting with its drive (like C:\\Users\\you\\AppData\\Local\\Plutonium)."));
+            "not_full_path", text::shown_text(text) + " isn't a full path, so the app can't tell which folder it is.",
+            "Give the folder's full path, starting with / (like "
+            "/home/you/.wine/drive_c/users/you/AppData/Local/Plutonium)."));
     }
     if (paths_overlap(*folder, app_home)) {
         return std::unexpected(app_refusal(
@@ -62,7 +64,7 @@ std::expected<void, AppError> set_plutonium_folder(const Path& app_home, const s
     if (!has_plutonium_launcher(*folder)) {
         return std::unexpected(app_refusal(
             "not_plutonium",
-            text + " doesn't look like a Plutonium folder: Plutonium's launcher (bin\\plutonium-launcher-win32.exe) "
+            text + " doesn't look like a Plutonium folder: Plutonium's launcher (bin/plutonium-launcher-win32.exe) "
                    "isn't in it.",
             "Choose the folder that holds Plutonium's bin and storage folders."));
     }

@@ -181,4 +181,9 @@ std::vector<std::string> split_white_space(std::string_view text) {
     return runs;
 }
 
+std::string shown_text(std::string_view text) {
+    if (trim_white_space(text).empty()) return "\"" + std::string(text) + "\"";
+    return std::string(text);
+}
+
 }  // namespace zorvane::text

@@ -50,4 +50,8 @@ std::string trim_white_space(std::string_view text);
 // The runs between Unicode white space; no empty runs.
 std::vector<std::string> split_white_space(std::string_view text);
 
+// A text from outside as a message names it: as it is, or in double quotes when it is empty or only
+// white space, which would otherwise leave a gap where the text belongs.
+std::string shown_text(std::string_view text);
+
 }  // namespace zorvane::text

@@ -32,15 +32,15 @@ void unzipped_downloads(DoctorRun& run) {
 
     for (const auto& folder : folders) {
         const std::string rel = relative_path_text(folder, t6);
-        const std::string text = "A whole unzipped download sits in storage\\t6\\" + rel +
+        const std::string text = "A whole unzipped download sits in storage/t6/" + rel +
                                  ". The game can't use it there, and it takes space. Fix moves it into Your files (" +
                                  kept + "), never deletes it.";
         const std::string title = "An unzipped download is in the wrong place";
         if (move) {
             auto moved = keep_own_files(job, folder, unzipped_reason);
             if (moved) {
-                run.fixed.push_back("Moved the unzipped download in storage\\t6\\" + rel + " into Your files (" +
-                                    os_text_lossy(*moved) + "); the real install is in mods\\" + ctx.edition().slot +
+                run.fixed.push_back("Moved the unzipped download in storage/t6/" + rel + " into Your files (" +
+                                    os_text_lossy(*moved) + "); the real install is in mods/" + ctx.edition().slot +
                                     ".");
                 run.findings.push_back(
                     Finding{"wrong_place", "fixed", "Moved an unzipped download out of the wrong place", text, "none"});
@@ -75,9 +75,9 @@ void renamed_copies(DoctorRun& run) {
                         "The mod's menus only work in its own folder, which the app keeps right. If you renamed that "
                         "copy yourself and don't need it, delete it to free space.",
                         "none"};
-        run.findings.push_back(note_exact_detail(
-            run.exact, std::move(finding),
-            "that copy: storage\\t6\\mods\\" + rel + " (the mod's own: storage\\t6\\mods\\" + slot + ")"));
+        run.findings.push_back(
+            note_exact_detail(run.exact, std::move(finding),
+                              "that copy: storage/t6/mods/" + rel + " (the mod's own: storage/t6/mods/" + slot + ")"));
     }
 }
 

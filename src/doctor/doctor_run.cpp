@@ -50,7 +50,7 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
     run.findings.push_back(Finding{"plutonium", "ok", "Plutonium is installed", "", "none"});
 
     std::optional<std::string> found;
-    if (!state.bo2_folder_ok) found = first_bo2_folder();
+    if (!state.bo2_folder_ok) found = first_bo2_folder_for_plutonium(ctx.plutonium_root);
     const bool can_start = can_start_plutonium(ctx);
     const std::string open =
         can_start ? "Open Plutonium" : "Open Plutonium the way you usually do (Steam, Lutris or Bottles)";
@@ -68,8 +68,7 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
 
     std::string where;
     if (!found) {
-        where =
-            "choose the folder Black Ops II is installed in (on Steam: steamapps\\common\\Call of Duty Black Ops II)";
+        where = "choose the folder Black Ops II is installed in (on Steam: steamapps/common/Call of Duty Black Ops II)";
     } else if (can_start) {
         where = "paste your game folder: " + *found + " (Open Plutonium copies it for you)";
     } else {
@@ -84,7 +83,7 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
         run.findings.push_back(
             Finding{"bo2_folder", "problem", "Plutonium is pointed at the wrong Black Ops II folder",
                     "The folder Plutonium has for Black Ops II doesn't have the game's TranZit files "
-                    "(zone\\all\\zm_transit.ff). " +
+                    "(zone/all/zm_transit.ff). " +
                         open + ", click Black Ops II Zombies, and " + where + ".",
                     open_action});
     }
@@ -197,7 +196,7 @@ DoctorReport doctor_checks(const AppContext& ctx, bool fix, const ProgressFn& pr
                     "It has the dev menu, which public builds don't, so the app checks it but changes nothing in it. "
                     "Not a developer? Delete the mod's folder (below), then install again.",
                     "none"},
-            "the mod's folder: storage\\t6\\mods\\" + edition.slot));
+            "the mod's folder: storage/t6/mods/" + edition.slot));
     }
 
     report(progress, "Asking the releases page for the newest version");

@@ -59,7 +59,7 @@ private:
         Finding finding = developer_copy_finding(run_.mod_folder, sentence);
         if (finding.state == "problem") {
             finding = note_exact_detail(run_.exact, std::move(finding),
-                                        "the file: storage\\t6\\mods\\" + edition_.slot + "\\mod.ff");
+                                        "the file: storage/t6/mods/" + edition_.slot + "/mod.ff");
         }
         add(std::move(finding));
     }

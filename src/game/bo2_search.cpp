@@ -3,6 +3,7 @@
 #include "common/file_utils.hpp"
 #include "common/text.hpp"
 #include "platform/system.hpp"
+#include "platform/wine_paths.hpp"
 
 namespace zorvane {
 
@@ -125,6 +126,16 @@ std::vector<Path> find_bo2_folders() {
 std::optional<std::string> first_bo2_folder() {
     auto found = find_bo2_folders();
     if (found.empty()) return std::nullopt;
+    return os_text_lossy(found.front());
+}
+
+std::optional<std::string> first_bo2_folder_for_plutonium(const Path& plutonium_folder) {
+    auto found = find_bo2_folders();
+    if (found.empty()) return std::nullopt;
+    if (auto prefix = platform::wine_prefix_of(plutonium_folder)) {
+        if (auto windows = platform::host_path_to_wine(*prefix, found.front()))
+            return os_text_lossy(std::string_view(*windows));
+    }
     return os_text_lossy(found.front());
 }
 

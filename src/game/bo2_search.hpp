@@ -19,6 +19,10 @@ inline constexpr std::string_view bo2_folder_name = "Call of Duty Black Ops II";
 // Every Black Ops II folder found, in search order, each once.
 std::vector<Path> find_bo2_folders();
 std::optional<std::string> first_bo2_folder();
+// The first folder found as Plutonium, a Windows program in the Wine prefix of its folder, names it
+// (Z:\home\me\...); as a path here when no drive of that prefix leads to it. This is the form
+// to offer for Plutonium's settings.
+std::optional<std::string> first_bo2_folder_for_plutonium(const Path& plutonium_folder);
 
 // The roots ZORVANE_BO2_SEARCH names, split as PATH is split here (at ':'; an empty piece is the
 // empty path); none when it is unset or empty.

@@ -73,8 +73,8 @@ GuardScan guard_scan(const AppContext& ctx) {
             top.push_back(std::move(file));
     }
     // Only a full path names a folder: a relative one would be read against the app's own working folder.
-    if (auto game = plutonium_t6_path(ctx); game && game->path.is_absolute())
-        std::ranges::move(list_top_files(game->path), std::back_inserter(top));
+    if (auto game = plutonium_t6_path(ctx); game && game->path && game->path->is_absolute())
+        std::ranges::move(list_top_files(*game->path), std::back_inserter(top));
     for (const auto& file : top) {
         // A mod description at the top of these folders doesn't count.
         auto why = classify_nerk_file(file, rules);

@@ -10,7 +10,7 @@ std::expected<std::optional<std::string>, AppError> open_plutonium(const AppCont
                                                                    const ClipboardFn& clipboard) {
     std::optional<std::string> answer;
     if (!plutonium_state(ctx).bo2_folder_ok) {
-        if (auto folder = first_bo2_folder()) {
+        if (auto folder = first_bo2_folder_for_plutonium(ctx.plutonium_root)) {
             const bool copied = copy_to_clipboard(clipboard, *folder);
             append_log(ctx, std::string("open plutonium: the Black Ops II folder the app found ") +
                                 (copied ? "is on the clipboard" : "couldn't be copied") + " (" + *folder + ")");

@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "platform/process.hpp"
 #include "platform/system.hpp"
+#include "platform/wine_paths.hpp"
 
 namespace zorvane {
 
@@ -20,6 +21,11 @@ const std::string* filled_text(const Json& object, std::string_view key) {
 }
 
 Path seen_file(const AppContext& ctx) { return ctx.app_home / seen_file_name; }
+
+// The game folder Plutonium's settings name, as a path here.
+std::optional<Path> game_folder_here(const AppContext& ctx, std::string_view setting) {
+    return platform::wine_path_to_host(platform::wine_prefix_of(ctx.plutonium_root), setting);
+}
 
 }  // namespace
 
@@ -47,7 +53,8 @@ PlutoniumState plutonium_state(const AppContext& ctx) {
     state.signed_in = filled_text(*config, "token") != nullptr;
     if (const std::string* t6 = filled_text(*config, "t6Path")) {
         state.bo2_folder_set = true;
-        state.bo2_folder_ok = platform::is_file(Path(*t6) / "zone" / "all" / "zm_transit.ff");
+        const auto folder = game_folder_here(ctx, *t6);
+        state.bo2_folder_ok = folder && platform::is_file(*folder / "zone" / "all" / "zm_transit.ff");
     }
     return state;
 }
@@ -57,7 +64,7 @@ std::optional<GameFolderSetting> plutonium_t6_path(const AppContext& ctx) {
     if (!config) return std::nullopt;
     const std::string* t6 = filled_text(*config, "t6Path");
     if (!t6) return std::nullopt;
-    return GameFolderSetting{*t6, Path(*t6)};
+    return GameFolderSetting{*t6, game_folder_here(ctx, *t6)};
 }
 
 std::vector<std::string> running_process_names() { return platform::running_process_names(); }

@@ -32,10 +32,13 @@ std::optional<Json> read_plutonium_config(const Path& config);
 
 PlutoniumState plutonium_state(const AppContext& ctx);
 
-// config.json's "t6Path" exactly as stored, when it isn't blank, and the path built from it.
+// config.json's "t6Path" exactly as stored, when it isn't blank, and the folder it names here:
+// Plutonium runs under Wine, so a Windows path is read through the drives of the prefix that holds
+// the Plutonium folder. No folder for a path that names no place here (a drive the prefix lacks,
+// a UNC path).
 struct GameFolderSetting {
     std::string text;
-    Path path;
+    std::optional<Path> path;
 };
 std::optional<GameFolderSetting> plutonium_t6_path(const AppContext& ctx);
 

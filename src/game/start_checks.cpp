@@ -41,7 +41,7 @@ AppError not_plutonium_error(std::string_view detail) {
         "not_plutonium",
         "The app starts only Plutonium's own programs, so nothing was started: " + std::string(detail) + ".",
         "Choose your Plutonium folder again on This app (the one that holds "
-        "bin\\plutonium-launcher-win32.exe), or reinstall Plutonium.");
+        "bin/plutonium-launcher-win32.exe), or reinstall Plutonium.");
 }
 
 AppError not_own_update_error(std::string_view detail) {

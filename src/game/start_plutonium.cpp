@@ -5,6 +5,7 @@
 #include "common/file_utils.hpp"
 #include "common/hosts.hpp"
 #include "game/plutonium_state.hpp"
+#include "platform/wine_paths.hpp"
 
 namespace zorvane {
 
@@ -33,7 +34,9 @@ std::expected<LauncherCommand, AppError> launcher_command(const AppContext& ctx,
                                            "Plutonium's launcher, so nothing was started.",
                                            "Choose your Plutonium folder again on This app."));
     }
-    // The start only removes variables; it sets none.
+    // A Plutonium kept in a prefix of its own (Lutris, Bottles) runs there, not in ~/.wine.
+    if (auto prefix = platform::enclosing_wine_prefix(ctx.plutonium_root))
+        start.env.emplace_back("WINEPREFIX", prefix->native());
     if (auto game = plutonium_t6_path(ctx)) start.game_folder = game->path;
     return command;
 }
@@ -49,16 +52,17 @@ std::expected<platform::ProcessId, AppError> spawn_plutonium(const AppContext& c
     options.args.push_back(command->start.program.native());
     options.args.insert(options.args.end(), command->start.args.begin(), command->start.args.end());
     options.working_folder = ctx.plutonium_root;
-    // Steam's app ids would make the launcher hand the game to Steam; everything else, WINEPREFIX
-    // included, passes on unchanged.
+    // Steam's app ids would make the launcher hand the game to Steam; everything else passes on
+    // unchanged, except what the start sets.
     for (std::string_view variable : steam_app_id_variables) options.env_changes.emplace_back(variable, std::nullopt);
+    for (const auto& [name, value] : command->start.env) options.env_changes.emplace_back(name, value);
 
     auto pid = platform::spawn_process(options);
     if (!pid) {
         if (pid.error().code == ENOEXEC) {
             return std::unexpected(app_error(
                 "launch",
-                "Couldn't start Plutonium: its launcher (bin\\plutonium-launcher-win32.exe in your Plutonium "
+                "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your Plutonium "
                 "folder) isn't a program Windows can run, so it may be damaged. Install Plutonium again from " +
                     std::string(hosts::client_site) + "."));
         }

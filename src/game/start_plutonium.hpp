@@ -1,7 +1,8 @@
 #pragma once
 // Starting Plutonium's launcher: through `wine` found on PATH, with the Plutonium folder as its
-// working folder and without Steam's app-id variables, after the start check. The app doesn't wait
-// for the launcher: the process is let go and collected without blocking once it ends.
+// working folder, WINEPREFIX set to the prefix that holds that folder (when one does) and without
+// Steam's app-id variables, after the start check. The app doesn't wait for the launcher: the
+// process is let go and collected without blocking once it ends.
 #include <expected>
 #include <optional>
 #include <string>

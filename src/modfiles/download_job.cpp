@@ -41,6 +41,8 @@ struct DownloadPool {
     std::atomic<std::uint64_t> files_done{0};
     std::mutex error_mutex;
     std::optional<std::string> first_error;
+    // Set when the first error is this system's own: the staging folder couldn't be written.
+    std::optional<platform::IoKind> first_disk_error;
     std::chrono::steady_clock::time_point start;
     std::uint64_t total = 0;
     std::uint64_t count = 0;
@@ -70,7 +72,7 @@ public:
 
     bool open() {
         auto file = platform::File::open(part_, platform::File::Mode::write_truncate);
-        if (!file) return fail("can't write " + os_text_lossy(part_) + " (" + file.error().text + ")");
+        if (!file) return fail("can't write " + os_text_lossy(part_) + " (" + file.error().text + ")", file.error());
         out_ = std::move(*file);
         if (pool_.stop) return fail(std::string(stopped));
         return true;
@@ -97,25 +99,35 @@ public:
         }
         if (hasher_.finish_hex() != file_.sha256)
             return std::unexpected(std::string("its fingerprint doesn't match the release"));
-        if (auto closed = out_.close(); !closed) return std::unexpected("can't save (" + closed.error().text + ")");
+        if (auto closed = out_.close(); !closed) {
+            fail("can't save (" + closed.error().text + ")", closed.error());
+            return std::unexpected(*reason_);
+        }
         if (auto renamed = platform::rename_replace(part_, target); !renamed) {
-            return std::unexpected("can't save (" + renamed.error().text + ")");
+            fail("can't save (" + renamed.error().text + ")", renamed.error());
+            return std::unexpected(*reason_);
         }
         return {};
     }
 
     const std::optional<std::string>& reason() const { return reason_; }
+    // Why the disk refused, when the attempt failed writing rather than fetching.
+    const std::optional<platform::IoKind>& disk_error() const { return disk_error_; }
     std::uint64_t added() const { return added_; }
 
 private:
-    bool fail(std::string why) {
-        if (!reason_) reason_ = std::move(why);
+    bool fail(std::string why, std::optional<platform::IoError> disk = std::nullopt) {
+        if (!reason_) {
+            reason_ = std::move(why);
+            if (disk) disk_error_ = disk->kind;
+        }
         return false;
     }
 
     bool flush() {
         if (buffer_.empty()) return true;
-        if (auto written = out_.write_all(buffer_); !written) return fail("can't write (" + written.error().text + ")");
+        if (auto written = out_.write_all(buffer_); !written)
+            return fail("can't write (" + written.error().text + ")", written.error());
         pool_.bytes_done += buffer_.size();
         added_ += buffer_.size();
         buffer_.clear();
@@ -131,6 +143,7 @@ private:
     std::uint64_t total_ = 0;
     std::uint64_t added_ = 0;
     std::optional<std::string> reason_;
+    std::optional<platform::IoKind> disk_error_;
 };
 
 Outcome fetch_own_address(DownloadPool& pool, const std::string& url, PartWriter& writer) {
@@ -163,13 +176,15 @@ Outcome fetch_from_zip(DownloadPool& pool, const FileEntry& file, PartWriter& wr
     return {};
 }
 
-// One attempt at one file; the bytes it added to the job's count are handed back in `added`.
+// One attempt at one file; the bytes it added to the job's count are handed back in `added`, and
+// why the disk refused, when it did, in `disk_error`.
 Outcome attempt(DownloadPool& pool, const FileEntry& file, const platform::Path& part, const platform::Path& target,
-                std::uint64_t& added) {
+                std::uint64_t& added, std::optional<platform::IoKind>& disk_error) {
     PartWriter writer(pool, file, part);
     Outcome fetched = file.url ? fetch_own_address(pool, *file.url, writer) : fetch_from_zip(pool, file, writer);
     if (fetched) fetched = writer.finish(target);
     added = writer.added();
+    disk_error = fetched ? std::nullopt : writer.disk_error();
     return fetched;
 }
 
@@ -182,6 +197,7 @@ void download_one_file(DownloadPool& pool, std::size_t index) {
     if (pool.stop) return;
     const FileEntry& file = pool.record.files[index];
     std::string last_error;
+    std::optional<platform::IoKind> last_disk_error;
     if (auto relative = release_install_path(pool.record.slot, file.path); !relative) {
         last_error = relative.error().message;
     } else {
@@ -191,7 +207,7 @@ void download_one_file(DownloadPool& pool, std::size_t index) {
         for (int number = 1; number <= download_attempts; ++number) {
             if (pool.stop) break;
             std::uint64_t added = 0;
-            auto fetched = attempt(pool, file, part, target, added);
+            auto fetched = attempt(pool, file, part, target, added, last_disk_error);
             if (fetched) {
                 ++pool.files_done;
                 return;
@@ -206,6 +222,7 @@ void download_one_file(DownloadPool& pool, std::size_t index) {
     std::lock_guard lock(pool.error_mutex);
     if (!pool.first_error && !last_error.empty() && last_error != stopped) {
         pool.first_error = last_name(file.path) + ": " + last_error;
+        pool.first_disk_error = last_disk_error;
     }
 }
 
@@ -222,6 +239,17 @@ bool copy_from_sources(const std::vector<platform::Path>& sources, const platfor
         if (file_matches(staged, file.size, file.sha256)) return true;
     }
     return false;
+}
+
+// What to do next: the internet advice only when the network, not this system's disk, let the
+// download down.
+std::string download_advice(const std::optional<platform::IoKind>& disk_error, const platform::Path& staging) {
+    const std::string again = "press the button again: it picks up where it stopped.";
+    if (!disk_error) return "Check your internet connection and " + again;
+    if (*disk_error == platform::IoKind::storage_full)
+        return "There isn't room on the drive that holds " + os_text_lossy(staging) + ": free some space there, then " +
+               again;
+    return "The app can't write to " + os_text_lossy(staging) + ": make sure that folder can be changed, then " + again;
 }
 
 }  // namespace
@@ -291,17 +319,17 @@ Result<FetchStats> download_job(const platform::Path& staging, const Record& rel
         to_fetch, count, [&](std::size_t index) { download_one_file(pool, index); }, report);
 
     std::optional<std::string> first_error;
+    std::optional<platform::IoKind> disk_error;
     {
         std::lock_guard lock(pool.error_mutex);
         first_error = pool.first_error;
+        disk_error = pool.first_disk_error;
     }
     if (!first_error && !failed) first_error = "couldn't start a worker: " + failed.error().text;
     if (!first_error && failed && *failed > 0) first_error = "a download stopped unexpectedly";
     if (first_error) {
-        return std::unexpected(
-            app_error("download_failed", "A download didn't finish (" + *first_error +
-                                             "). Check your internet connection and press the button again: it picks "
-                                             "up where it stopped."));
+        return std::unexpected(app_error("download_failed", "A download didn't finish (" + *first_error + "). " +
+                                                                download_advice(disk_error, staging)));
     }
     stats.downloaded_files = pool.count;
     stats.downloaded_bytes = pool.total;

@@ -127,7 +127,8 @@ Result<InstallOutcome> install_or_wait(const AppContext& ctx, const std::optiona
 
     const std::string short_name = mod_short_name(edition);
     std::string hint;
-    if (auto bo2 = first_bo2_folder()) hint = " When Plutonium asks for your Black Ops II folder, it is " + *bo2 + ".";
+    if (auto bo2 = first_bo2_folder_for_plutonium(ctx.plutonium_root))
+        hint = " When Plutonium asks for your Black Ops II folder, it is " + *bo2 + ".";
     const std::string message = "Downloaded and checked. Now get Plutonium from " + std::string(hosts::client_site) +
                                 " and sign in: " + short_name + " goes into Plutonium by itself once it's there." +
                                 hint;
@@ -160,7 +161,7 @@ Result<InstallOutcome> install_or_wait(const AppContext& ctx, const std::optiona
                             "), and its mod folder holds files already: left as it is");
         return waiting_install_outcome(
             progress, release, fetch, false,
-            "Plutonium is there now, and " + short_name + " is already in its mods folder (mods\\" + edition.slot +
+            "Plutonium is there now, and " + short_name + " is already in its mods folder (mods/" + edition.slot +
                 "), so the app left that folder as it is. " + named +
                 " stays downloaded in the app's own folder; the Library shows that copy and what you can do with it.");
     }

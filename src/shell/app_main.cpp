@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* refused_finish_line =
     "self-update: a start asked to finish an update no update planned; it closes";
-constexpr const char* webview_download_page = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
 
 std::once_flag token_once;
@@ -79,12 +78,10 @@ int start(int argc, char** argv, Frontend& frontend, std::unique_ptr<const Opera
     auto ran = frontend.run(make_call_handler(*dispatcher));
     if (ran) return *ran;
 
-    try {
-        frontend.open_address(webview_download_page);
-    } catch (...) {}
+    // Nothing to download for the player: what is missing comes from the system's own packages.
     show_fatal("The app's window couldn't open (" + ran.error() +
-                   ").\n\nIt needs Microsoft Edge WebView2, which most Windows 10 and 11 PCs already have. "
-                   "Microsoft's download page is opening now: install the WebView2 Runtime, then open the app again.",
+                   ").\n\nIt needs a display (a desktop session) and WebKitGTK 4.1 with GTK 3. On Debian, install "
+                   "the package libwebkit2gtk-4.1-0, then open the app again from your desktop.",
                [&frontend](const std::string& text) { frontend.fatal_message("Zorvane", text); });
     return 0;
 }

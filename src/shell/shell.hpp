@@ -69,8 +69,6 @@ public:
     virtual std::expected<int, std::string> run(CallHandler on_call) = 0;
     // Shows a fatal error message box with no window behind it (or prints it when there is no display).
     virtual void fatal_message(const std::string& title, const std::string& text) = 0;
-    // Opens an address with the system's opener (used for the web view runtime's download page).
-    virtual void open_address(const std::string& address) = 0;
 };
 
 }  // namespace zorvane::shell

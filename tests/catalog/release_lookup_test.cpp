@@ -69,11 +69,12 @@ TEST_F(ReleaseLookup, UnreachableSiteIsOffline) {
 }
 
 TEST_F(ReleaseLookup, FetchReleaseRecord) {
-    for (std::string bad : {"0.1", "0.1.4-Beta"}) {
+    for (auto [bad, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"0.1", "0.1"}, {"0.1.4-Beta", "0.1.4-Beta"}, {"", "\"\""}, {" ", "\" \""}}) {
         auto r = fetch_release_record(built_in_edition(), bad);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "bad_version");
-        EXPECT_EQ(r.error().message, bad + " is not a version number like 0.1.4.");
+        EXPECT_EQ(r.error().message, shown + " is not a version number like 0.1.4.");
     }
     EXPECT_TRUE(server.log().empty());
 

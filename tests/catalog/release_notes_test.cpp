@@ -105,6 +105,7 @@ TEST_F(ReleaseNotes, Refusals) {
     EXPECT_TRUE(bad.error().refused);
     EXPECT_EQ(bad.error().message, "1.2 is not a version number like 0.1.4.");
     EXPECT_EQ(bad.error().fix, "Use a version from the list.");
+    EXPECT_EQ(release_notes_answer(ctx, std::nullopt, "").error().message, "\"\" is not a version number like 0.1.4.");
 
     test::write_text(
         temp / "standin.json",

@@ -29,9 +29,12 @@ TEST(SetPlutoniumFolder, RefusalsInOrder) {
     };
     const std::string app_tail = " is the app's own folder (or inside it, or around it), not your Plutonium.";
     const std::string plu_tail =
-        " doesn't look like a Plutonium folder: Plutonium's launcher (bin\\plutonium-launcher-win32.exe) isn't in it.";
+        " doesn't look like a Plutonium folder: Plutonium's launcher (bin/plutonium-launcher-win32.exe) isn't in it.";
     for (const auto& c :
          {Case{"Plutonium", "not_full_path", "Plutonium isn't a full path, so the app can't tell which folder it is."},
+          // An empty text is named as given, in quotes, rather than leaving a gap.
+          Case{"", "not_full_path", "\"\" isn't a full path, so the app can't tell which folder it is."},
+          Case{"  ", "not_full_path", "\"  \" isn't a full path, so the app can't tell which folder it is."},
           Case{app, "app_folder", app.string() + app_tail},
           Case{app / "inside" / "plu", "app_folder", (app / "inside" / "plu").string() + app_tail},
           Case{dir.path(), "app_folder", dir.path().string() + app_tail},
@@ -48,7 +51,8 @@ TEST(SetPlutoniumFolder, RefusalsInOrder) {
     EXPECT_FALSE(std::filesystem::exists(app / "plutonium-folder.json"));
     auto relative = set_plutonium_folder(app, Path("Plutonium"));
     EXPECT_EQ(relative.error().fix,
-              "Give the folder's full path, starting with its drive (like C:\\Users\\you\\AppData\\Local\\Plutonium).");
+              "Give the folder's full path, starting with / (like "
+              "/home/you/.wine/drive_c/users/you/AppData/Local/Plutonium).");
 }
 
 TEST(SetPlutoniumFolder, SavesReadsAndForgets) {

@@ -320,7 +320,7 @@ TEST_F(Doctor, DeveloperCopyIsCheckedButNotChanged) {
     const Finding& dev = find(r, "developer_copy");
     EXPECT_EQ(dev.state, "note");
     EXPECT_EQ(dev.title, "This is a developer copy of Embra");
-    EXPECT_EQ(r.exact.at("developer_copy"), "the mod's folder: storage\\t6\\mods\\vr_transit_morvil");
+    EXPECT_EQ(r.exact.at("developer_copy"), "the mod's folder: storage/t6/mods/vr_transit_morvil");
 
     const Finding& files = find(r, "files");
     EXPECT_EQ(files.state, "note");
@@ -361,7 +361,7 @@ TEST_F(Doctor, DeveloperCopyWithoutItsMainFile) {
     const Finding& files = find(r, "files");
     EXPECT_EQ(files.state, "problem");
     EXPECT_EQ(files.title, "Your developer copy can't load: its main game file is missing or isn't one");
-    EXPECT_EQ(r.exact.at("files"), "the file: storage\\t6\\mods\\vr_transit_morvil\\mod.ff");
+    EXPECT_EQ(r.exact.at("files"), "the file: storage/t6/mods/vr_transit_morvil/mod.ff");
     EXPECT_EQ(find(r, "skinned_cache").detail.rfind("With your Embra and your normal Zombies settings as they are", 0),
               0u);
 }
@@ -390,11 +390,11 @@ TEST_F(Doctor, UnzippedDownloadsInModsAndStorage) {
     EXPECT_EQ(wrong[0].state, "problem");
     EXPECT_EQ(wrong[0].title, "An unzipped download is in the wrong place");
     EXPECT_EQ(wrong[0].detail,
-              "A whole unzipped download sits in storage\\t6\\mods/Embra-1.0.0. The game can't use it "
+              "A whole unzipped download sits in storage/t6/mods/Embra-1.0.0. The game can't use it "
               "there, and it takes space. Fix moves it into Your files (" +
                   kept.string() + "), never deletes it.");
     EXPECT_EQ(wrong[0].action, "fix");
-    EXPECT_EQ(wrong[1].detail.rfind("A whole unzipped download sits in storage\\t6\\ruel download.", 0), 0u);
+    EXPECT_EQ(wrong[1].detail.rfind("A whole unzipped download sits in storage/t6/ruel download.", 0), 0u);
 
     r = run(true);
     const auto moved = all(r, "wrong_place");
@@ -407,10 +407,10 @@ TEST_F(Doctor, UnzippedDownloadsInModsAndStorage) {
     ASSERT_EQ(r.fixed.size(), 2u);
     EXPECT_EQ(
         r.fixed[0].rfind(
-            "Moved the unzipped download in storage\\t6\\mods/Embra-1.0.0 into Your files (" + kept.string() + "/", 0),
+            "Moved the unzipped download in storage/t6/mods/Embra-1.0.0 into Your files (" + kept.string() + "/", 0),
         0u)
         << r.fixed[0];
-    EXPECT_TRUE(r.fixed[0].ends_with("/Embra-1.0.0); the real install is in mods\\vr_transit_morvil."));
+    EXPECT_TRUE(r.fixed[0].ends_with("/Embra-1.0.0); the real install is in mods/vr_transit_morvil."));
     EXPECT_FALSE(fs::exists(p.mods() / "Embra-1.0.0"));
     EXPECT_FALSE(fs::exists(p.t6() / "ruel download"));
 
@@ -445,8 +445,8 @@ TEST_F(Doctor, RenamedCopiesAreOnlyNoted) {
     EXPECT_EQ(copies[0].state, "note");
     EXPECT_EQ(copies[0].title, "Another copy of Embra is in your mods folder");
     EXPECT_EQ(r.exact.at("renamed_copy"),
-              "that copy: storage\\t6\\mods\\another (the mod's own: storage\\t6\\mods\\vr_transit_morvil)\n"
-              "that copy: storage\\t6\\mods\\old copy (the mod's own: storage\\t6\\mods\\vr_transit_morvil)");
+              "that copy: storage/t6/mods/another (the mod's own: storage/t6/mods/vr_transit_morvil)\n"
+              "that copy: storage/t6/mods/old copy (the mod's own: storage/t6/mods/vr_transit_morvil)");
     EXPECT_TRUE(fs::exists(p.mods() / "old copy/mod.json"));
     EXPECT_EQ(r.summary, "Everything looks right.");
 }
@@ -581,7 +581,7 @@ TEST_F(Doctor, SignInAndGameFolder) {
     EXPECT_EQ(find(r, "bo2_folder").detail,
               open +
                   ", click Black Ops II Zombies, and choose the folder Black Ops II is installed in (on Steam: "
-                  "steamapps\\common\\Call of Duty Black Ops II).");
+                  "steamapps/common/Call of Duty Black Ops II).");
 
     // Pointed at a folder without the game; the search finds the real one.
     const fs::path found = p.dir / "steam" / "Call of Duty Black Ops II";
@@ -593,7 +593,7 @@ TEST_F(Doctor, SignInAndGameFolder) {
     EXPECT_EQ(find(r, "bo2_folder").title, "Plutonium is pointed at the wrong Black Ops II folder");
     EXPECT_EQ(find(r, "bo2_folder").detail,
               "The folder Plutonium has for Black Ops II doesn't have the game's TranZit files "
-              "(zone\\all\\zm_transit.ff). " +
+              "(zone/all/zm_transit.ff). " +
                   open + ", click Black Ops II Zombies, and give it your game folder: " + found.string() + ".");
     EXPECT_EQ(r.summary, "Found 1 problem: each says what to do.");
 }

@@ -78,6 +78,17 @@ TEST(NerkOut, MovesEveryUnitOnRecord) {
     EXPECT_TRUE(guard_online_play_ok(g.ctx));
 }
 
+TEST(NerkOut, FromAGameFolderNamedTheWayWineDoes) {
+    GuardPlace g(PlutoniumKept::in_wine_prefix);
+    FixedClock clock = FixedClock::at_seconds(now);
+    write_text(g.game / "zorvane-a.dll", "game");
+    auto answer = guard_move_nerk_out(g.ctx);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ((*answer)["moved"], 1);
+    EXPECT_FALSE(fs::exists(g.game / "zorvane-a.dll"));
+    EXPECT_EQ(read_text(g.moved_out(std::to_string(now)) / "zorvane-a.dll"), "game");
+}
+
 TEST(NerkOut, ALinkedFolderGoesAsTheLink) {
     GuardPlace g;
     // The player's own folders, linked in: what they hold stays where it is.

@@ -140,6 +140,20 @@ TEST(GuardScan, GameFolderOnlyByAFullPath) {
     EXPECT_FALSE(found);
 }
 
+// Plutonium under Wine names the game folder "Z:\...": the guard still looks there, so an
+// offline-only file in it blocks online play.
+TEST(GuardScan, GameFolderNamedTheWayWineDoes) {
+    GuardPlace g(PlutoniumKept::in_wine_prefix);
+    write_text(g.game / "Zorvane.ASI", "");
+    const GuardScan scan = guard_scan(g.ctx);
+    ASSERT_EQ(scan.ours.size(), 1u);
+    EXPECT_EQ(scan.ours[0].path, fs::canonical(g.game / "Zorvane.ASI"));
+    EXPECT_EQ(scan.ours[0].why, "name");
+    auto refused = guard_online_play_ok(g.ctx);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find(": \"Zorvane.ASI\". Online,"), std::string::npos) << refused.error().message;
+}
+
 TEST(GuardScan, PathsWithoutTextFormHaveNoJson) {
     GuardPlace g;
     write_text(g.plugins() / std::string("odd-\xff.dll"), "");

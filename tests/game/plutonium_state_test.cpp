@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "common/text.hpp"
 #include "game/plutonium_state.hpp"
 #include "platform/process.hpp"
 #include "support/fake_folders.hpp"
@@ -125,7 +126,50 @@ TEST(PlutoniumState, ConfigFlags) {
     auto t6 = plutonium_t6_path(ctx);
     ASSERT_TRUE(t6);
     EXPECT_EQ(t6->text, bo2);
-    EXPECT_EQ(t6->path, dir / "bo2");
+    EXPECT_EQ(t6->path, std::optional<Path>(dir / "bo2"));
+}
+
+// Plutonium runs under Wine: its settings name the game folder as a Windows path, read through the
+// drives of the prefix that holds the Plutonium folder.
+TEST(PlutoniumState, GameFolderNamedTheWayWineDoes) {
+    TempDir dir;
+    ScopedEnv env;  // neither WINEPREFIX nor HOME: only the prefix around Plutonium counts
+    const Path plutonium = make_fake_wine_prefix(dir / "prefix");
+    make_fake_plutonium(plutonium, FakeLauncher::script_with_mark, FakeConfig::none);
+    const Path game = dir / "Steam" / "Call of Duty Black Ops II";
+    make_fake_game_folder(game);
+    make_fake_game_folder(dir / "prefix" / "drive_c" / "Games" / "BO2");
+    make_folders(dir / "Steam" / "wrong");
+    struct Case {
+        std::string what;
+        std::string t6;
+        bool ok;
+    };
+    for (const auto& c : {
+             Case{"z: drive", z_drive_form(game), true},
+             Case{"z: drive, lower case, forward slashes", text::ascii_lower(z_drive_form(game, '/')), true},
+             Case{"c: drive", "C:\\Games\\BO2", true},
+             Case{"c: drive in another case", "c:/games/bo2/", true},
+             Case{"the wrong folder", z_drive_form(dir / "Steam" / "wrong"), false},
+             Case{"a drive the prefix lacks", "D:\\Games\\BO2", false},
+             Case{"a UNC path", "\\\\server\\Games\\BO2", false},
+             Case{"a path here", game.string(), true},
+         }) {
+        write_text(plutonium / "config.json", Json{{"token", "t"}, {"t6Path", c.t6}}.dump());
+        auto state = plutonium_state(context_for(plutonium, dir / "app"));
+        EXPECT_TRUE(state.bo2_folder_set) << c.what;
+        EXPECT_EQ(state.bo2_folder_ok, c.ok) << c.what;
+    }
+
+    write_text(plutonium / "config.json", Json{{"t6Path", z_drive_form(game)}}.dump());
+    auto t6 = plutonium_t6_path(context_for(plutonium, dir / "app"));
+    ASSERT_TRUE(t6);
+    EXPECT_EQ(t6->text, z_drive_form(game));
+    EXPECT_EQ(t6->path, std::filesystem::canonical(game));
+    write_text(plutonium / "config.json", Json{{"t6Path", "D:\\Games"}}.dump());
+    t6 = plutonium_t6_path(context_for(plutonium, dir / "app"));
+    ASSERT_TRUE(t6) << "set, but naming no place here";
+    EXPECT_FALSE(t6->path);
 }
 
 TEST(GameProcesses, PrefixesAndOrder) {

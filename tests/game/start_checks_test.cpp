@@ -145,7 +145,7 @@ TEST(CheckPlutoniumStart, TestsInOrder) {
 
     auto fix = check_plutonium_start(start_of(bin / "t6mp.exe", bin)).error().fix;
     EXPECT_EQ(fix,
-              "Choose your Plutonium folder again on This app (the one that holds bin\\plutonium-launcher-win32.exe), "
+              "Choose your Plutonium folder again on This app (the one that holds bin/plutonium-launcher-win32.exe), "
               "or reinstall Plutonium.");
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
 #include "game/open_plutonium.hpp"
 #include "game/start_plutonium.hpp"
 #include "platform/process.hpp"
@@ -50,8 +51,9 @@ struct Launch {
     ScopedEnv env;
     Path record;
 
-    explicit Launch(FakeLauncher launcher = FakeLauncher::script_with_mark, bool with_wine = true) {
-        ctx.plutonium_root = dir / "plu";
+    explicit Launch(FakeLauncher launcher = FakeLauncher::script_with_mark, bool with_wine = true,
+                    bool in_wine_prefix = false) {
+        ctx.plutonium_root = in_wine_prefix ? make_fake_wine_prefix(dir / "prefix") : dir / "plu";
         ctx.app_home = dir / "app";
         make_fake_plutonium(ctx.plutonium_root, launcher);
         record = dir / "record.txt";
@@ -104,6 +106,24 @@ TEST(StartPlutonium, ThroughWineInThePlutoniumFolderWithoutSteamsVariables) {
     auto open = l.run(std::nullopt);  // opening Plutonium passes no argument
     EXPECT_EQ(open.args,
               std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string()});
+}
+
+// A Plutonium kept in a prefix of its own (Lutris, Bottles) starts in that prefix, whatever the
+// player's WINEPREFIX says.
+TEST(StartPlutonium, InThePrefixThatHoldsThePlutoniumFolder) {
+    Launch l(FakeLauncher::script_with_mark, true, true);
+    RealEnv real;
+    real.set("WINEPREFIX", (l.dir / "other prefix").string());
+    auto rec = l.run(std::string(play_address));
+    EXPECT_NE(std::find(rec.env.begin(), rec.env.end(), "WINEPREFIX=" + (l.dir / "prefix").string()), rec.env.end());
+    EXPECT_FALSE(rec.has_env("WINEPREFIX=" + (l.dir / "other prefix").string()));
+
+    // The game folder, named as Wine names it, holds Plutonium: the start check sees it.
+    make_fake_game_folder(l.dir / "prefix" / "drive_c" / "users");
+    write_text(l.ctx.plutonium_root / "config.json", Json{{"t6Path", "C:\\Users"}}.dump());
+    auto r = start_plutonium(l.ctx, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.ends_with(" is inside Black Ops II's own folder.")) << r.error().message;
 }
 
 TEST(StartPlutonium, LetsTheLauncherGo) {
@@ -173,7 +193,7 @@ TEST(StartPlutonium, FailedStarts) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "launch");
         EXPECT_EQ(r.error().message,
-                  "Couldn't start Plutonium: its launcher (bin\\plutonium-launcher-win32.exe in your "
+                  "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your "
                   "Plutonium folder) isn't a program Windows can run, so it may be damaged. Install "
                   "Plutonium again from plutonium.pw.");
     }
@@ -221,6 +241,23 @@ TEST(OpenPlutonium, CopiesTheGameFolderWhenPlutoniumLacksIt) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
     EXPECT_TRUE(clipboard.empty());
+
+    // Plutonium in a Wine prefix takes the folder in the form it reads: through the prefix's z: drive.
+    Launch wine(FakeLauncher::script_with_mark, true, true);
+    make_fake_game_folder(wine.dir / "steam" / "steamapps" / "common" / "Call of Duty Black Ops II");
+    wine.env.set("ZORVANE_BO2_SEARCH", (wine.dir / "steam").string());
+    std::vector<std::string> wine_clipboard;
+    r = open_plutonium(wine.ctx, [&](const std::string& text) {
+        wine_clipboard.push_back(text);
+        return true;
+    });
+    ASSERT_TRUE(r);
+    const std::string windows_form =
+        z_drive_form(wine.dir / "steam" / "steamapps" / "common" / "Call of Duty Black Ops II");
+    EXPECT_EQ(wine_clipboard, std::vector<std::string>{windows_form});
+    r = open_plutonium(wine.ctx, [](const std::string&) { return false; });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "Couldn't copy your game folder, so type it in Plutonium's setup: " + windows_form);
 
     // A failed start is the answer, after the copy.
     l.env.set("PATH", "");

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -400,14 +401,35 @@ TEST_F(DownloadJob, LocalFailures) {
     EXPECT_EQ(blocked.error().code, "staging");
     EXPECT_TRUE(blocked.error().message.starts_with("Couldn't make the download folder (")) << blocked.error().message;
 
-    {
+    // The disk, not the network, let the download down: the advice says so.
+    const platform::Path part = staging / "mod.ff.part";
+    const std::string again = "press the button again: it picks up where it stopped.";
+    const std::string no_room =
+        "There isn't room on the drive that holds " + staging.string() + ": free some space there, then " + again;
+    const std::string no_write =
+        "The app can't write to " + staging.string() + ": make sure that folder can be changed, then " + again;
+    struct Case {
+        platform::FsOp op;
+        int err;
+        std::string error;  // after "mod.ff: "
+        std::string advice;
+    };
+    for (const auto& c : {
+             Case{platform::FsOp::open, EACCES, "can't write " + part.string(), no_write},
+             Case{platform::FsOp::open, ENAMETOOLONG, "can't write " + part.string(), no_write},
+             Case{platform::FsOp::open, ENOSPC, "can't write " + part.string(), no_room},
+             Case{platform::FsOp::write, ENOSPC, "can't write", no_room},
+             Case{platform::FsOp::write, EDQUOT, "can't write", no_room},
+             Case{platform::FsOp::write, EIO, "can't write", no_write},
+             Case{platform::FsOp::rename, EROFS, "can't save", no_write},
+         }) {
         test::ScopedFaults faults;
-        const platform::Path part = staging / "mod.ff.part";
-        faults.fail(platform::FsOp::open, part, EACCES);
+        faults.fail(c.op, part, c.err);
         auto stats = run({0});
         ASSERT_FALSE(stats);
-        EXPECT_EQ(stats.error().message, failure("mod.ff: can't write " + part.string() + " (" +
-                                                 platform::IoError::from_errno(EACCES).text + ")"));
+        EXPECT_EQ(stats.error().code, "download_failed");
+        EXPECT_EQ(stats.error().message, "A download didn't finish (mod.ff: " + c.error + " (" +
+                                             platform::IoError::from_errno(c.err).text + ")). " + c.advice);
     }
 
     platform::fail_thread_starts_after(0);

@@ -234,7 +234,7 @@ TEST_F(Install, RefusalsChangeNothingInPlutonium) {
         {"a developer copy", std::nullopt, [&] { test::write_text(mod_folder / "maps/VESK_DEV_MENU.GSC", "menu"); },
          "developer_copy",
          "This Embra folder is a developer copy (it has the dev menu), so the app leaves it alone. Not a developer? "
-         "Delete the folder mods\\vr_transit_morvil in Plutonium's storage\\t6 folder, then press Install.",
+         "Delete the folder mods/vr_transit_morvil in Plutonium's storage/t6 folder, then press Install.",
          false},
         {"the game runs", std::nullopt,
          [&] {
@@ -379,7 +379,7 @@ TEST_F(WaitingInstall, DownloadsThenWaits) {
              test::write_text(mod_folder / "maps/mine.txt", "a copy from elsewhere");
          },
          4s, false,
-         "Plutonium is there now, and Embra is already in its mods folder (mods\\vr_transit_morvil), so the app left "
+         "Plutonium is there now, and Embra is already in its mods folder (mods/vr_transit_morvil), so the app left "
          "that folder as it is. " +
              name +
              " 1.0.0 stays downloaded in the app's own folder; the Library shows that "

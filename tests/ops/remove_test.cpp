@@ -217,7 +217,7 @@ TEST_F(Remove, RefusedBeforeAnythingChanges) {
     EXPECT_EQ(developer.error().code, "developer_copy");
     EXPECT_EQ(developer.error().message,
               "This Embra folder is a developer copy (it has the dev menu), so the app leaves it alone. Not a "
-              "developer? Delete the folder mods\\vr_transit_morvil in Plutonium's storage\\t6 folder, then press "
+              "developer? Delete the folder mods/vr_transit_morvil in Plutonium's storage/t6 folder, then press "
               "Install.");
     EXPECT_FALSE(developer.error().refused);
     EXPECT_TRUE(developer.error().fix.empty());

@@ -25,11 +25,12 @@ struct Ran {
 };
 
 // Runs the host through the shell with the given environment assignments and arguments.
-// A prefix command (such as flock) may wrap the host.
+// A prefix command (such as flock) may wrap the host. Standard error is dropped unless `errors`
+// sends it elsewhere.
 Ran run_host(const std::string& env, const std::string& args, const std::string& prefix = "",
-             const fs::path& program = tests_folder() / "app_main_host") {
+             const fs::path& program = tests_folder() / "app_main_host", const std::string& errors = "2>/dev/null") {
     const std::string command = prefix + " env -u ZORVANE_TEST_CONFIG_FAIL -u ZORVANE_TEST_WINDOW_FAIL " + env + " '" +
-                                program.string() + "' " + args + " 2>/dev/null";
+                                program.string() + "' " + args + " " + errors;
     Ran ran;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return ran;
@@ -116,14 +117,15 @@ TEST_F(AppMainTest, ConfigurationFailureEndsWithHundredAndOne) {
     EXPECT_NE(log().find("fatal: Something went wrong"), std::string::npos);
 }
 
-TEST_F(AppMainTest, WindowThatCannotBeBuiltOpensTheDownloadPageThenShowsTheMessage) {
+// What this build needs comes from the system's packages: the message names them and opens nothing.
+TEST_F(AppMainTest, WindowThatCannotBeBuiltShowsWhatItNeeds) {
     auto ran = run_host(env + " ZORVANE_TEST_WINDOW_FAIL='no web view'", "");
     EXPECT_EQ(ran.code, 0);
     EXPECT_EQ(ran.out,
-              "restore\nconfig\nopen https://developer.microsoft.com/en-us/microsoft-edge/webview2/\n"
-              "box The app's window couldn't open (no web view).\n\nIt needs Microsoft Edge WebView2, which most "
-              "Windows 10 and 11 PCs already have. Microsoft's download page is opening now: install the WebView2 "
-              "Runtime, then open the app again.\n");
+              "restore\nconfig\n"
+              "box The app's window couldn't open (no web view).\n\nIt needs a display (a desktop session) and "
+              "WebKitGTK 4.1 with GTK 3. On Debian, install the package libwebkit2gtk-4.1-0, then open the app again "
+              "from your desktop.\n");
 }
 
 // The program itself, built beside the tests' folder.
@@ -138,6 +140,19 @@ TEST_F(AppMainTest, RealProgramRefusesAFinishStartBeforeAnyWindow) {
     EXPECT_TRUE(std::regex_match(
         log(), std::regex("[0-9]+ self-update: a start asked to finish an update no update planned; it closes\n")))
         << log();
+}
+
+TEST_F(AppMainTest, RealProgramWithoutADisplayTellsWhatItNeeds) {
+    ASSERT_TRUE(fs::exists(real_program())) << real_program();
+    auto ran = run_host("DISPLAY= WAYLAND_DISPLAY= " + env, "", "", real_program(), "2>&1");
+    EXPECT_EQ(ran.code, 0) << ran.out;
+    EXPECT_NE(ran.out.find("Zorvane: The app's window couldn't open (no display could be opened).\n\nIt needs a "
+                           "display (a desktop session) and WebKitGTK 4.1 with GTK 3. On Debian, install the package "
+                           "libwebkit2gtk-4.1-0"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(ran.out.find("WebView2"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("Windows"), std::string::npos) << ran.out;
 }
 
 TEST(Markers, StayInTheExecutable) {

@@ -544,6 +544,60 @@ TEST(CommandHost, InstallRepairUpdatePlayRemove) {
     EXPECT_FALSE(fs::exists(mod));
 }
 
+// Plutonium kept in a Wine prefix of its own, its settings naming the game folder the way Wine
+// does ("Z:\..."): status finds the game folder, the guard looks in it and moves out what blocks
+// online play, and Play starts wine in Plutonium's prefix.
+TEST(CommandHost, PlutoniumInAWinePrefix) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    const fs::path prefix = dir / "prefix";
+    const fs::path pluto = zorvane::test::make_fake_wine_prefix(prefix);
+    const fs::path game = dir / "Steam" / "Call of Duty Black Ops II";
+    zorvane::test::make_fake_game_folder(game);
+    zorvane::test::write_text(game / "Zorvane.ASI", "offline only");
+    zorvane::test::make_fake_plutonium(pluto, zorvane::test::FakeLauncher::script_with_mark,
+                                       zorvane::test::FakeConfig::none);
+    zorvane::test::write_text(pluto / "config.json",
+                              zorvane::Json{{"token", "t"}, {"t6Path", zorvane::test::z_drive_form(game)}}.dump());
+    for (const auto& f : host_v100) {
+        zorvane::test::write_text(pluto / "storage/t6/mods" / std::string(zorvane::test::test_slot) / f.path,
+                                  f.content);
+    }
+    const fs::path record = dir / "wine-record.txt";
+    zorvane::test::write_fake_wine(dir / "bin", record);
+    const std::vector<std::string> env = {"RUEL_PLUTONIUM_ROOT=" + pluto.string(),
+                                          "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
+                                          "LOCALAPPDATA=" + (dir / "local").string()};
+
+    HostSession host(dir, env, {"--time-scale", "1000"});
+    auto status = host.call(1, "status", {{"online", false}});
+    ASSERT_EQ(status["ok"], true) << host.transcript();
+    EXPECT_EQ(status["value"]["plutonium"]["bo2_folder_ok"], true) << host.transcript();
+    EXPECT_FALSE(status["value"].contains("bo2_found")) << "nothing to look for: Plutonium's own folder is right";
+
+    auto scan = host.call(2, "guard_call", {{"verb", "scan"}});
+    ASSERT_EQ(scan["ok"], true) << host.transcript();
+    ASSERT_EQ(scan["value"]["ours"].size(), 1u) << host.transcript();
+    EXPECT_EQ(scan["value"]["ours"][0]["path"], fs::canonical(game / "Zorvane.ASI").string());
+    EXPECT_EQ(host.call(3, "launch")["error"]["code"], "nerk_in_online") << host.transcript();
+    auto moved = host.call(4, "guard_call", {{"verb", "nerk-out"}});
+    EXPECT_EQ(moved["value"]["moved"], 1) << host.transcript();
+    EXPECT_FALSE(fs::exists(game / "Zorvane.ASI"));
+
+    auto played = host.call(5, "launch");
+    ASSERT_EQ(played["ok"], true) << host.transcript();
+    EXPECT_EQ(played["value"]["started"], false) << "the fake wine starts no game";
+    EXPECT_EQ(host.finish(), 0) << host.transcript();
+    // The launcher was let go; its record appears once the fake wine has run.
+    for (int i = 0; i < 3000 && !fs::exists(record); ++i) ::usleep(10'000);
+    const std::string started = zorvane::test::read_text(record);
+    EXPECT_NE(started.find("\nenv=WINEPREFIX=" + prefix.string() + "\n"), std::string::npos) << started;
+    EXPECT_NE(started.find("\narg=" + (pluto / "bin/plutonium-launcher-win32.exe").string() +
+                           "\narg=plutonium://play/t6zm\n"),
+              std::string::npos)
+        << started;
+}
+
 // The install that waits for Plutonium, stopped from another call while it waits.
 TEST(CommandHost, StopWaitingForPlutonium) {
     const zorvane::test::TempDir scratch;

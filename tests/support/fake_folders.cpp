@@ -80,4 +80,21 @@ void copy_program(const std::filesystem::path& program, const std::filesystem::p
     make_executable(copy);
 }
 
+std::filesystem::path make_fake_wine_prefix(const std::filesystem::path& prefix, const std::string& user) {
+    const auto users = prefix / "drive_c" / "users" / user;
+    make_folders(users);
+    make_folders(prefix / "dosdevices");
+    std::filesystem::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    std::filesystem::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+    return users / "AppData" / "Local" / "Plutonium";
+}
+
+std::string z_drive_form(const std::filesystem::path& folder, char slash) {
+    std::string text = "Z:";
+    for (const auto& name : std::filesystem::weakly_canonical(folder).relative_path()) {
+        if (!name.empty()) text += slash + name.string();
+    }
+    return text;
+}
+
 }  // namespace zorvane::test

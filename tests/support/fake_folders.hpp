@@ -44,6 +44,14 @@ std::string fake_config_text(const std::optional<std::filesystem::path>& game_fo
 // A Black Ops II folder: zone/all/zm_transit.ff.
 void make_fake_game_folder(const std::filesystem::path& root);
 
+// A Wine prefix as Wine makes one: drive_c with the user's folder, and dosdevices with the links
+// c: -> ../drive_c and z: -> /. Answers where Plutonium goes in it,
+// drive_c/users/<user>/AppData/Local/Plutonium (not made).
+std::filesystem::path make_fake_wine_prefix(const std::filesystem::path& prefix, const std::string& user = "you");
+// How a program in such a prefix names a folder here through its z: drive ("Z:\tmp\x\BO2"), with
+// `slash` between the names.
+std::string z_drive_form(const std::filesystem::path& folder, char slash = '\\');
+
 // An executable `wine` in `folder` that writes to `record` its working folder ("cwd=..."), each
 // argument ("arg=...") and its environment ("env=NAME=value"), one per line, then ends.
 void write_fake_wine(const std::filesystem::path& folder, const std::filesystem::path& record);

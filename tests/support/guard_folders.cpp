@@ -23,13 +23,16 @@ void write_tagged_file(const std::filesystem::path& path, std::size_t size, std:
     write_text(path, bytes);
 }
 
-GuardPlace::GuardPlace() {
-    ctx.plutonium_root = dir / "Plutonium";
+GuardPlace::GuardPlace(PlutoniumKept kept) {
+    const bool wine = kept == PlutoniumKept::in_wine_prefix;
+    ctx.plutonium_root = wine ? make_fake_wine_prefix(dir / "prefix") : dir / "Plutonium";
     ctx.app_home = dir / "app";
     ctx.plutonium_looked_up = false;  // named for the test: a real game elsewhere doesn't count
     game = dir / "bo2";
     make_fake_game_folder(game);
-    make_fake_plutonium(ctx.plutonium_root, FakeLauncher::script_with_mark, FakeConfig::signed_in, game);
+    make_fake_plutonium(ctx.plutonium_root, FakeLauncher::script_with_mark, FakeConfig::none);
+    write_text(ctx.plutonium_root / "config.json",
+               Json{{"token", "tok-123"}, {"t6Path", wine ? z_drive_form(game) : game.string()}}.dump());
     env.set("RUEL_PLUTONIUM_ROOT", ctx.plutonium_root.string());
     env.set("RUEL_APP_HOME", ctx.app_home.string());
 }

@@ -20,6 +20,10 @@ std::string offline_fingerprint_text(int n);
 // the offset is past the end.
 void write_tagged_file(const std::filesystem::path& path, std::size_t size, std::size_t offset);
 
+// Where a GuardPlace keeps Plutonium: in a plain folder whose config names the game folder as a
+// path here, or in a Wine prefix whose config names it as Wine does ("Z:\...").
+enum class PlutoniumKept { plain, in_wine_prefix };
+
 // A signed-in Plutonium folder whose config names a Black Ops II folder, an app folder beside it,
 // and the environment naming both, so the guard's calls resolve this place.
 struct GuardPlace {
@@ -28,7 +32,7 @@ struct GuardPlace {
     std::filesystem::path game;
     ScopedEnv env;
 
-    GuardPlace();
+    explicit GuardPlace(PlutoniumKept kept = PlutoniumKept::plain);
     std::filesystem::path plugins() const { return ctx.plutonium_root / "plugins"; }
     std::filesystem::path t6() const { return ctx.plutonium_root / "storage" / "t6"; }
     std::filesystem::path mods() const { return t6() / "mods"; }

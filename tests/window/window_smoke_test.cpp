@@ -151,7 +151,6 @@ public:
         });
     }
     void fatal_message(const std::string& title, const std::string& text) override { inner.fatal_message(title, text); }
-    void open_address(const std::string&) override {}
 
     zorvane::window::GtkFrontend inner;
 };

@@ -33,16 +33,6 @@ constexpr int min_height = 600;
 constexpr const char* scheme = "zorvane";
 constexpr const char* test_handler_name = "zorvaneTest";
 
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-std::string take_message(GError* error) {
-    ErrorPtr owned(error);
-    return owned ? owned->message : "unknown error";
-}
-
 bool is_our_address(std::string_view uri) {
     return uri.size() > page_origin.size() && uri.starts_with(page_origin) && uri[page_origin.size()] == '/';
 }
@@ -73,12 +63,6 @@ void show_error_dialog(const std::string& title, const std::string& text) {
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     while (gtk_events_pending()) gtk_main_iteration();
-}
-
-std::expected<void, std::string> open_uri(const std::string& uri) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-    return std::unexpected(take_message(error));
 }
 
 }  // namespace
@@ -573,8 +557,6 @@ void GtkFrontend::fatal_message(const std::string& title, const std::string& tex
         self.gtk_ready = gtk_init_check(nullptr, nullptr);
     self.fatal_message(title, text);
 }
-
-void GtkFrontend::open_address(const std::string& address) { (void)open_uri(address); }
 
 void GtkFrontend::snapshot_png(const std::filesystem::path& file, std::function<void(bool)> done) {
     struct Request {

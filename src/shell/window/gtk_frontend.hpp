@@ -39,7 +39,6 @@ public:
     void make_config() override;
     std::expected<int, std::string> run(shell::CallHandler on_call) override;
     void fatal_message(const std::string& title, const std::string& text) override;
-    void open_address(const std::string& address) override;
 
     // For the smoke test, main thread, while run() runs.
     void snapshot_png(const std::filesystem::path& file, std::function<void(bool written)> done);

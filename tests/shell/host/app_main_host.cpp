@@ -32,7 +32,6 @@ public:
     void fatal_message(const std::string&, const std::string& text) override {
         std::cout << "box " << text << std::endl;
     }
-    void open_address(const std::string& address) override { std::cout << "open " << address << std::endl; }
 };
 
 // Reads the two fields the finish start compares straight from self-update.json.
