@@ -7,7 +7,7 @@ build=$1 node=$2
 shift 2
 ip link set lo up
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorvane-road.XXXXXX")
-trap 'umount -l "$work/etc" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'umount -l "$work/etc" 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/tls" "$work/fb"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=zorvane.ai" \
   -addext "subjectAltName=DNS:zorvane.ai,DNS:files.zorvane.ai" -addext "basicConstraints=critical,CA:TRUE" \
