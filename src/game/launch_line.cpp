@@ -86,7 +86,7 @@ std::expected<void, AppError> write_plutonium_config(const Path& config, const J
         (void)platform::remove_file(temporary);
         return std::unexpected(config_write_error(written.error()));
     }
-    if (auto renamed = platform::rename_replace(temporary, config); !renamed) {
+    if (auto renamed = platform::rename_replace_flushed(temporary, config); !renamed) {
         (void)platform::remove_file(temporary);
         return std::unexpected(config_write_error(renamed.error()));
     }

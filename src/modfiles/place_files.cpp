@@ -65,9 +65,7 @@ std::expected<void, AppError> flush_placed(const std::vector<std::pair<platform:
         folders.insert(target.parent_path());
     }
     // Some file systems can't sync a folder; the files' own data is what the record depends on.
-    for (const auto& folder : folders) {
-        if (auto handle = platform::File::open(folder, platform::File::Mode::read)) (void)handle->sync();
-    }
+    for (const auto& folder : folders) (void)platform::sync_folder(folder);
     return {};
 }
 

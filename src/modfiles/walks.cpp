@@ -106,16 +106,6 @@ bool file_matches(const platform::Path& path, std::uint64_t size, std::string_vi
     return digest && *digest == sha256;
 }
 
-platform::IoResult<void> write_flushed_then_rename(const platform::Path& part, const platform::Path& target,
-                                                   std::string_view bytes) {
-    auto file = platform::File::open(part, platform::File::Mode::write_truncate);
-    if (!file) return std::unexpected(file.error());
-    if (auto written = file->write_all(bytes); !written) return written;
-    if (auto synced = file->sync(); !synced) return synced;
-    if (auto closed = file->close(); !closed) return closed;
-    return platform::rename_replace(part, target);
-}
-
 void order_by_file_size(std::vector<std::size_t>& indexes, const Record& record) {
     std::stable_sort(indexes.begin(), indexes.end(),
                      [&](std::size_t a, std::size_t b) { return record.files[a].size < record.files[b].size; });

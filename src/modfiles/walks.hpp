@@ -49,11 +49,6 @@ platform::IoResult<void> remove_file_force(const platform::Path& path);
 // Whether the file (links followed) has exactly this size and SHA-256.
 bool file_matches(const platform::Path& path, std::uint64_t size, std::string_view sha256);
 
-// Writes the bytes to `part`, flushes them to disk, then renames `part` over `target`, so the target
-// is always either the old file or the whole new one.
-platform::IoResult<void> write_flushed_then_rename(const platform::Path& part, const platform::Path& target,
-                                                   std::string_view bytes);
-
 // ---- fixed orders (stable) ----
 // Indexes into the record's files, the smallest file first.
 void order_by_file_size(std::vector<std::size_t>& indexes, const Record& record);

@@ -105,8 +105,8 @@ std::expected<void, AppError> write_kept_list(const KeepJob& job) {
     };
     auto text = kept_file_to_json(platform::Path(os_text_lossy(job.source_folder)), job.items);
     if (!text) return fail(platform::IoError::own(platform::IoKind::other, text.error()));
-    auto written =
-        write_flushed_then_rename(*job.batch_folder / journal_part_name, *job.batch_folder / journal_name, *text);
+    auto written = platform::write_flushed_then_rename(*job.batch_folder / journal_part_name,
+                                                       *job.batch_folder / journal_name, *text);
     if (!written) return fail(written.error());
     return {};
 }

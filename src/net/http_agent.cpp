@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -55,8 +56,23 @@ struct Transfer {
     bool head_done = false;
     Abort abort = Abort::none;
     std::uint64_t body_bytes = 0;
-    bool activity = false;  // bytes came since the transfer loop last looked
+    bool activity = false;      // bytes came since the transfer loop last looked
+    std::exception_ptr thrown;  // what a callback threw; get() throws it again
 };
+
+// Runs a callback's work. An exception must not unwind through libcurl's C frames: it is kept, the
+// transfer ends (a callback answering 0 ends it), and get() throws it again once the handle has left
+// the transfer.
+template <class Work>
+size_t guarded(Transfer& t, Work&& work) {
+    try {
+        return work();
+    } catch (...) {
+        t.thrown = std::current_exception();
+        t.abort = Abort::caller;
+        return 0;
+    }
+}
 
 std::string trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -66,9 +82,7 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
-size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const size_t n = size * count;
+size_t read_header_line(Transfer& t, char* buffer, size_t n) {
     std::string_view line(buffer, n);
     t.activity = true;
     if (line.starts_with("HTTP/")) {
@@ -110,9 +124,12 @@ size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
     return n;
 }
 
-size_t on_body_bytes(char* buffer, size_t size, size_t count, void* user) {
+size_t on_header_line(char* buffer, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
-    const size_t n = size * count;
+    return guarded(t, [&] { return read_header_line(t, buffer, size * count); });
+}
+
+size_t take_body_bytes(Transfer& t, char* buffer, size_t n) {
     t.activity = true;
     if (!t.head_done) return n;
     t.body_bytes += n;
@@ -121,6 +138,11 @@ size_t on_body_bytes(char* buffer, size_t size, size_t count, void* user) {
         return 0;
     }
     return n;
+}
+
+size_t on_body_bytes(char* buffer, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    return guarded(t, [&] { return take_body_bytes(t, buffer, size * count); });
 }
 
 struct EasyDeleter {
@@ -196,7 +218,14 @@ void configure(CURL* h, const std::string& url, bool plain_ok, const RequestSetu
 CURLcode run(Handles& handles, Transfer& t, const HttpSettings& settings) {
     CURLM* multi = handles.multi.get();
     CURL* h = handles.easy.get();
+    // The easy handle leaves the multi however this ends, so the pair goes back to the pool detached.
+    struct Attached {
+        CURLM* multi;
+        CURL* easy;
+        ~Attached() { curl_multi_remove_handle(multi, easy); }
+    };
     curl_multi_add_handle(multi, h);
+    const Attached attached{multi, h};
     const auto started = platform::clock().steady_now();
     std::optional<std::chrono::steady_clock::time_point> last_activity;  // set once connected
     CURLcode code = CURLE_OK;
@@ -234,7 +263,6 @@ CURLcode run(Handles& handles, Transfer& t, const HttpSettings& settings) {
         }
         curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
-    curl_multi_remove_handle(multi, h);
     return code;
 }
 
@@ -375,6 +403,7 @@ std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, 
         t.head.url = url;
         configure(lease.handles().easy.get(), url, plain_ok, setup, settings_, t, error_text);
         const CURLcode code = run(lease.handles(), t, settings_);
+        if (t.thrown) std::rethrow_exception(t.thrown);
         auto end = outcome(url, hop, max_redirects_, t, code, error_text);
         if (auto* next = std::get_if<NextHop>(&end)) {
             url = std::move(next->url);

@@ -125,7 +125,7 @@ Result<void> write_settings_file(const Path& file, std::string_view text) {
     if (written) written = out->sync();
     if (written) written = out->close();
     if (!written) return std::unexpected(profile_error(save_failed, written.error()));
-    if (auto renamed = platform::rename_replace(working, file); !renamed) {
+    if (auto renamed = platform::rename_replace_flushed(working, file); !renamed) {
         return std::unexpected(profile_error(save_failed, renamed.error()));
     }
     return {};

@@ -53,8 +53,12 @@ IoResult<std::string> read_file(const Path& path);
 // Creates or truncates the file and writes the bytes.
 IoResult<void> write_file(const Path& path, std::string_view bytes);
 // Writes a sibling first and renames it over the path, so an interrupted write leaves the old
-// file whole. The sibling is removed again when anything fails.
+// file whole; the sibling and then the folder are flushed, so a power cut leaves the old file or
+// the whole new one. The sibling is removed again when anything fails.
 IoResult<void> write_file_replacing(const Path& path, std::string_view bytes);
+// The same through a sibling of the caller's naming (created or truncated), which stays when the
+// write or the rename fails.
+IoResult<void> write_flushed_then_rename(const Path& sibling, const Path& path, std::string_view bytes);
 // Appends the bytes with one write() on a descriptor opened for appending (created when missing),
 // so text written by two processes at once never interleaves within one call.
 IoResult<void> append_file(const Path& path, std::string_view bytes);
@@ -108,6 +112,14 @@ private:
 IoResult<void> rename_no_replace(const Path& from, const Path& to);
 // The plain rename, for where replacing a file at `to` is meant.
 IoResult<void> rename_replace(const Path& from, const Path& to);
+// rename_replace, then the folder of `to` flushed (sync_folder, a failure ignored), so that a power
+// cut after it returns can't bring back the file that stood at `to`.
+IoResult<void> rename_replace_flushed(const Path& from, const Path& to);
+// A second name for a file: `to` (which must not exist yet) names the same file as `from`.
+IoResult<void> hard_link(const Path& from, const Path& to);
+// Flushes the folder's entries to the disk, so renames and new names in it survive a power cut.
+// Some file systems can't flush a folder; callers whose change is already made ignore a failure.
+IoResult<void> sync_folder(const Path& folder);
 // Copies a file's bytes onto `to` (created or truncated), keeping its permission bits and
 // modified time.
 IoResult<void> copy_file(const Path& from, const Path& to);
@@ -154,14 +166,14 @@ IoResult<std::optional<Path>> find_ignoring_case(const Path& folder, std::string
 IoResult<Path> checked_join(const Path& base, std::string_view relative);
 
 // ---- fault seams (tests) ----
-enum class FsOp { rename, copy, remove, open, write };
+enum class FsOp { rename, copy, remove, open, write, link };
 
-// From now on, the operation `op` on `path` (either end of a rename or copy) fails with errno
+// From now on, the operation `op` on `path` (either end of a rename, copy or link) fails with errno
 // `err` (EXDEV, EACCES, ENOSPC, EIO...) until the faults are cleared. Paths compare as written.
 void inject_fault(FsOp op, const Path& path, int err);
 void clear_faults();
-// Called before each faultable operation with the operation and its path (for a rename or copy:
-// source and destination; otherwise the second path is empty); a test can use it to change the
+// Called before each faultable operation with the operation and its path (for a rename, copy or
+// link: source and destination; otherwise the second path is empty); a test can use it to change the
 // disk between a check and the operation. nullptr removes it.
 void set_fs_hook(std::function<void(FsOp, const Path&, const Path&)> hook);
 // Replaces how free_space answers (nullptr restores the real one), to test space running short.

@@ -142,7 +142,7 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
     if (auto runnable = platform::add_run_permission(partial); !runnable) {
         return fail(io_app_error("write", write_words, runnable.error()));
     }
-    if (auto renamed = platform::rename_replace(partial, new_path); !renamed) {
+    if (auto renamed = platform::rename_replace_flushed(partial, new_path); !renamed) {
         return fail(io_app_error("write", write_words, renamed.error()));
     }
     return {};

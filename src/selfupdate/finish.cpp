@@ -49,10 +49,13 @@ void remove_partial_downloads(const AppContext& context, const Path& exe) {
 
 // A later start: removes the replaced executable and marks the update done.
 Json complete_swapped(const AppContext& context, const State& state) {
+    bool old_gone = true;
     if (platform::symlink_metadata(state.old)) {
         // Only the replaced executable itself goes; anything else at that name is left alone.
         if (is_records_old_file(state) && file_has_sha256(state.old, state.old_sha256)) {
             if (!platform::remove_file(state.old)) return Json::object();
+        } else {
+            old_gone = false;
         }
     }
     (void)change_update_state(context.app_home, [&](const std::optional<State>& now) -> std::optional<State> {
@@ -61,7 +64,14 @@ Json complete_swapped(const AppContext& context, const State& state) {
         own->state = "done";
         return own;
     });
-    return Json::object({{"updated", updated(state)}, {"old_removed", true}});
+    return Json::object({{"updated", updated(state)}, {"old_removed", old_gone}});
+}
+
+// The new program gets the permission bits the replaced one had.
+platform::IoResult<void> keep_permissions(const Path& replaced, const Path& program) {
+    auto meta = platform::metadata(replaced);
+    if (!meta) return std::unexpected(meta.error());
+    return platform::set_permissions(program, meta->mode);
 }
 
 Json swap(const AppContext& context, const FinishInputs& inputs, const State& record) {
@@ -92,12 +102,16 @@ Json swap(const AppContext& context, const FinishInputs& inputs, const State& re
     // The running copy has already closed this update: it is no longer this process's to finish.
     if (marked && !*marked) return Json::object();
 
-    if (auto moved = platform::rename_no_replace(record.target, record.old); !moved) {
+    // The old version keeps its place until the new one replaces it in one rename: the program's
+    // path never stands empty, and the old version is kept under its second name.
+    if (auto linked = platform::hard_link(record.target, record.old); !linked) {
         return refuse_update(context.app_home, swapping,
-                             "The old version couldn't be moved aside (" + moved.error().text + ")");
+                             "The old version couldn't be moved aside (" + linked.error().text + ")");
     }
-    if (auto placed = platform::rename_no_replace(record.new_, record.target); !placed) {
-        (void)platform::rename_no_replace(record.old, record.target);
+    auto placed = keep_permissions(record.target, record.new_);
+    if (placed) placed = platform::rename_replace_flushed(record.new_, record.target);
+    if (!placed) {
+        (void)platform::remove_file(record.old);
         return refuse_update(context.app_home, swapping,
                              "The new version couldn't take the old one's place (" + placed.error().text + ")");
     }

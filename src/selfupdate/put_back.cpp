@@ -12,6 +12,13 @@ namespace {
 
 void log_line(const AppContext& context, const std::string& text) { append_log(context, "self-update: " + text); }
 
+// Two names of one file (a hard link), not merely two files with the same bytes.
+bool same_file(const Path& a, const Path& b) {
+    auto first = platform::symlink_metadata(a);
+    auto second = platform::symlink_metadata(b);
+    return first && second && first->device == second->device && first->inode == second->inode;
+}
+
 bool both_processes_gone(const State& state) {
     return !platform::process_is_running(state.by_pid) && !platform::process_is_running(state.new_pid);
 }
@@ -20,26 +27,34 @@ bool both_processes_gone(const State& state) {
 
 bool put_old_back(const AppContext& context, const State& state) {
     if (!platform::symlink_metadata(state.target)) {
-        // The swap stopped after its first rename.
+        // The path stands empty: a swap that moved the program aside before replacing it stopped there.
         if (!is_records_old_file(state) || !file_has_sha256(state.old, state.old_sha256)) return false;
-        if (!platform::rename_no_replace(state.old, state.target)) return false;
+        if (auto moved = platform::rename_no_replace(state.old, state.target); !moved) {
+            log_line(context, "couldn't put " + state.from + " back at " + os_text_lossy(state.target) + " (" +
+                                  moved.error().text + ")");
+            return false;
+        }
+        (void)platform::sync_folder(state.target.has_parent_path() ? state.target.parent_path() : Path("."));
         log_line(context, os_text_lossy(state.target) + " was missing: " + state.from + " put back");
         return true;
     }
 
-    // Both renames may be done. The record is read again: another process may have moved on.
+    // The swap may be done. The record is read again: another process may have moved on.
     auto now = own_update_state(read_update_state(context.app_home), state.token);
     if (!now || (now->state != "swapped" && now->state != "swapping")) return false;
-    if (platform::symlink_metadata(state.new_)) return false;
-    if (state.new_ != update_file_names(state.target, state.to).new_) return false;
     if (!is_records_old_file(state) || !file_has_sha256(state.old, state.old_sha256)) return false;
-    if (!file_has_sha256(state.target, state.sha256)) return false;
-    if (!platform::rename_no_replace(state.target, state.new_)) return false;
-    if (!platform::rename_no_replace(state.old, state.target)) {
-        (void)platform::rename_no_replace(state.new_, state.target);
+    if (same_file(state.old, state.target)) {
+        // The swap stopped after naming the old version twice: it never left its place, and only the
+        // second name goes.
+        (void)platform::remove_file(state.old);
         return false;
     }
-    (void)platform::remove_file(state.new_);
+    if (!file_has_sha256(state.target, state.sha256)) return false;
+    // One rename over the new version, so the path holds one whole program or the other throughout.
+    if (auto moved = platform::rename_replace_flushed(state.old, state.target); !moved) {
+        log_line(context, "couldn't put " + state.from + " back over " + state.to + " (" + moved.error().text + ")");
+        return false;
+    }
     log_line(context, state.from + " put back over " + state.to);
     return true;
 }

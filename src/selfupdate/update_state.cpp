@@ -74,9 +74,9 @@ Result<void> write_update_state(const Path& app_home, const State& state) {
     if (!text) return std::unexpected(note_error(platform::IoError::own(platform::IoKind::other, text.error())));
     const Path target = update_state_path(app_home);
     const Path part = sibling_with(target, ".part");
-    if (auto written = platform::write_file(part, *text); !written) return std::unexpected(note_error(written.error()));
-    if (auto renamed = platform::rename_replace(part, target); !renamed) {
-        return std::unexpected(note_error(renamed.error()));
+    // Flushed with its folder: the swap and its repair rely on the step the record says was reached.
+    if (auto written = platform::write_flushed_then_rename(part, target, *text); !written) {
+        return std::unexpected(note_error(written.error()));
     }
     return {};
 }

@@ -15,6 +15,8 @@ std::atomic<std::uint64_t> next_task{1};
 
 }  // namespace
 
+std::uint64_t take_task_number() { return next_task.fetch_add(1); }
+
 std::string quote_panic_message(std::string_view message) {
     std::string out = "\"";
     for (char32_t c : text::code_points_lossy(message)) {
@@ -71,7 +73,7 @@ Reply reply_from(Result<Json> answer) {
 JobRunner::~JobRunner() { wait_idle(); }
 
 void JobRunner::start(Shell& shell, CallId id, CrashForm form, std::function<Reply()> body) {
-    const std::uint64_t task = next_task.fetch_add(1);
+    const std::uint64_t task = take_task_number();
     {
         std::lock_guard lock(count_->mutex);
         ++count_->running;

@@ -27,6 +27,9 @@ std::string quote_panic_message(std::string_view message);
 std::string crash_reason(std::uint64_t task, const std::optional<std::string>& message);
 AppError crashed_error(const std::string& reason);
 
+// The next job's number, also taken by a job command that panics before its job starts.
+std::uint64_t take_task_number();
+
 // How a command that panicked is answered; task numbers the job (a quick command has none and
 // uses the sentence form).
 Reply crash_reply(CrashForm form, std::uint64_t task, const PanicInfo& info);

@@ -11,26 +11,24 @@ bool Dispatcher::dispatch(Shell& shell, CallId id, const std::string& name, cons
     if (!command) return false;
 
     const ArgReader reader(name, args);
-    if (command->runs_on == RunsOn::job) {
-        auto body = command->handler(CommandInput{*ops_, shell, reader});
-        if (!body) {
-            shell.answer(id, Reply::error_text(body.error()));
-            return true;
-        }
-        jobs_.start(shell, id, command->crash, std::move(*body));
-        return true;
-    }
-
-    // A quick command runs here on the main thread; one that panics is reported, and its call
-    // is still answered.
+    // The arguments are read here on the main thread, and a quick command runs here too; a panic in
+    // either is reported, and the call is still answered. A job command's body runs on its own thread.
+    const bool job = command->runs_on == RunsOn::job;
+    CommandBody job_body;
     Reply reply;
     try {
         auto body = command->handler(CommandInput{*ops_, shell, reader});
-        reply = body ? (*body)() : Reply::error_text(body.error());
+        if (!body) reply = Reply::error_text(body.error());
+        else if (job) job_body = std::move(*body);
+        else reply = (*body)();
     } catch (...) {
         auto info = panic_info(std::current_exception());
         report_panic(info, [&shell](const std::string& text) { shell.fatal_message("Zorvane", text); });
-        reply = crash_reply(command->crash, 0, info);
+        reply = crash_reply(command->crash, job ? take_task_number() : 0, info);
+    }
+    if (job_body) {
+        jobs_.start(shell, id, command->crash, std::move(job_body));
+        return true;
     }
     shell.answer(id, std::move(reply));
     return true;

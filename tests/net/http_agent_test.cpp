@@ -176,6 +176,22 @@ TEST(HttpAgent, CapIsToldApartFromABrokenRead) {
     EXPECT_FALSE(cut->over);
 }
 
+// A callback's exception never unwinds through libcurl: it reaches the caller once the transfer has
+// ended, and the handle goes back to the pool fit for the agent's next request.
+TEST(HttpAgent, CallbackExceptionReachesTheCallerAndTheNextRequestWorks) {
+    test::ScopedHttpSettings settings(test::fast_settings());
+    HttpTestServer plain;
+    plain.body("/f", std::string(100'000, 'a'));
+    const HttpAgent agent = make_http_agent(5);
+    const HttpRequest request{plain.base() + "/f", std::nullopt};
+    struct Thrown {};
+    EXPECT_THROW(agent.get(request, [](const HttpHead&) -> bool { throw Thrown{}; }, {}), Thrown);
+    EXPECT_THROW(agent.get(request, {}, [](std::span<const std::uint8_t>) -> bool { throw Thrown{}; }), Thrown);
+    auto after = agent.get_capped(request, 200'000);
+    ASSERT_TRUE(after) << after.error().text;
+    EXPECT_EQ(after->bytes.size(), 100'000u);
+}
+
 TEST(HttpAgent, TimeOutsAreMeasuredByThePlatformClock) {
     test::SteppingClock clock(std::chrono::seconds(30));
     // Time moves only once the server has said what it will say.

@@ -45,6 +45,21 @@ TEST(RenameReplace, ReplacesAFile) {
     EXPECT_EQ(read_text(dir / "b"), "new");
 }
 
+TEST(HardLink, NamesTheSameFileAndNeverReplaces) {
+    TempDir dir;
+    write_text(dir / "a", "one");
+    write_text(dir / "taken", "theirs");
+    EXPECT_EQ(hard_link(dir / "a", dir / "taken").error().kind, IoKind::already_exists);
+    EXPECT_EQ(read_text(dir / "taken"), "theirs");
+    ASSERT_TRUE(hard_link(dir / "a", dir / "b"));
+    EXPECT_EQ(metadata(dir / "a")->inode, metadata(dir / "b")->inode);
+    // Replacing the first name leaves the file under the second.
+    write_text(dir / "new", "two");
+    ASSERT_TRUE(rename_replace_flushed(dir / "new", dir / "a"));
+    EXPECT_EQ(read_text(dir / "a"), "two");
+    EXPECT_EQ(read_text(dir / "b"), "one");
+}
+
 TEST(CopyFile, KeepsModeAndModifiedTime) {
     TempDir dir;
     write_text(dir / "src", "payload");
@@ -131,7 +146,7 @@ TEST(FaultSeams, ChosenPathFailsWithTheChosenError) {
     };
     for (auto c : {Case{FsOp::rename, EXDEV, IoKind::cross_device}, Case{FsOp::copy, ENOSPC, IoKind::storage_full},
                    Case{FsOp::remove, EACCES, IoKind::permission_denied}, Case{FsOp::open, EIO, IoKind::other},
-                   Case{FsOp::write, ENOSPC, IoKind::storage_full}}) {
+                   Case{FsOp::write, ENOSPC, IoKind::storage_full}, Case{FsOp::link, EXDEV, IoKind::cross_device}}) {
         zorvane::platform::clear_faults();
         faults.fail(c.op, dir / "a", c.err);
         std::expected<void, IoError> r;
@@ -143,6 +158,7 @@ TEST(FaultSeams, ChosenPathFailsWithTheChosenError) {
             if (auto read = read_file(dir / "a"); !read) r = std::unexpected(read.error());
             break;
         case FsOp::write: r = write_file(dir / "a", "y"); break;
+        case FsOp::link: r = hard_link(dir / "a", dir / "b"); break;
         }
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, c.kind);

@@ -156,6 +156,7 @@ TEST_F(Apply, NewVersionThatNeverSwapsIsKilledAfterTheLimit) {
 
 TEST_F(Apply, RollBackSaysWhereTheFilesAre) {
     const std::string reason = "It failed";
+    ScopedFaults faults;
     struct Case {
         std::string name;
         std::string state;
@@ -173,7 +174,7 @@ TEST_F(Apply, RollBackSaysWhereTheFilesAre) {
          [&] {
              write_text(exe, "new program");
              write_text(bin / "App.old.exe", "old program");
-             write_text(new_file, "something");
+             faults.fail(platform::FsOp::rename, bin / "App.old.exe", EBUSY);
          },
          "It failed, and the app couldn't put 0.1.0 back: its file is now 0.2.0, with 0.1.0 kept beside it as "
          "App.old.exe. Open the app again; if it doesn't open, get 0.2.0 from the releases page."},
@@ -191,6 +192,7 @@ TEST_F(Apply, RollBackSaysWhereTheFilesAre) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        platform::clear_faults();
         fs::remove_all(bin);
         make_folders(bin);
         c.files();

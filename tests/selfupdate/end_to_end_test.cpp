@@ -1,8 +1,12 @@
 // The whole update between two real processes: a helper program built as 0.1.0 updates itself from
 // a signed loopback feed to the same program built as 0.2.0, which swaps the files at its first
-// start and then stays up, ends, fails or refuses; a later start finishes the update.
+// start and then stays up, ends, fails or refuses; a later start finishes the update. A power cut
+// between any two of the update's file steps leaves a program at the app's path that starts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <thread>
 
 #include "platform/process.hpp"
@@ -37,8 +41,9 @@ protected:
         fs::permissions(app, fs::perms::owner_all, fs::perm_options::add);
     }
 
-    // Runs the program at `app` with the command and waits for it (a bounded wait for a real process).
-    Json run(const std::string& command, const std::string& mode = "stay") {
+    // Starts the program at `app` with the command; `steps` are the power-cut table's variables.
+    std::optional<platform::ProcessId> start(const std::string& command, const std::string& mode,
+                                             const std::vector<std::pair<std::string, std::string>>& steps = {}) {
         platform::SpawnOptions options;
         options.program = app.native();
         options.args = {command};
@@ -49,9 +54,20 @@ protected:
                                {"ZORVANE_TEST_NEW_MODE", mode},
                                {"APPIMAGE", std::nullopt},
                                {"FLATPAK_ID", std::nullopt},
-                               {"SNAP", std::nullopt}};
+                               {"SNAP", std::nullopt},
+                               {"ZORVANE_TEST_STEPS", std::nullopt},
+                               {"ZORVANE_TEST_CUT", std::nullopt},
+                               {"ZORVANE_TEST_RUN", std::nullopt}};
+        for (const auto& [name, value] : steps) options.env_changes.emplace_back(name, value);
         auto pid = platform::spawn_process(options);
         EXPECT_TRUE(pid);
+        if (!pid) return std::nullopt;
+        return *pid;
+    }
+
+    // Runs the program at `app` with the command and waits for it (a bounded wait for a real process).
+    Json run(const std::string& command, const std::string& mode = "stay") {
+        auto pid = start(command, mode);
         if (!pid) return nullptr;
         auto status = platform::wait_process_for(*pid, std::chrono::seconds(60));
         EXPECT_TRUE(status && status->exited && status->code == 0);
@@ -88,11 +104,14 @@ protected:
 
 TEST_F(EndToEnd, NewVersionTakesThePlaceStaysUpAndALaterStartFinishes) {
     ASSERT_NE(old_program, new_program);
+    fs::permissions(app, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     const Json updated = run("update");
     EXPECT_EQ(compact(updated),
               compact(Json::object({{"swapped", true}, {"from", "0.1.0"}, {"to", "0.2.0"}, {"app", app.string()}})));
     EXPECT_EQ(compact(answer("answer-new.json")), R"({"updated":{"from":"0.1.0","to":"0.2.0"}})");
     EXPECT_EQ(files(), "App.old=0.1.0;App=0.2.0;");
+    // The new version runs with the permission bits the old one had.
+    EXPECT_EQ(fs::status(app).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_EQ(read_update_state(ctx.app_home)->state, "swapped");
     EXPECT_NE(log_text().find("self-update: 0.2.0 stayed up"), std::string::npos) << log_text();
     stop_new_version();
@@ -136,6 +155,92 @@ TEST_F(EndToEnd, FailingNewVersionIsRolledBack) {
         ASSERT_TRUE(state);
         EXPECT_EQ(state->state, "failed");
         EXPECT_FALSE(platform::process_is_running(state->new_pid));
+    }
+}
+
+// One counted file step of a helper process, as its trace names it.
+struct FileStep {
+    std::string role;  // update, finish or started
+    std::string n;
+    std::string what;
+};
+
+std::vector<FileStep> traced_steps(const fs::path& trace) {
+    std::vector<FileStep> steps;
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.find('\t');
+        const auto second = line.find('\t', tab + 1);
+        if (tab == std::string::npos || second == std::string::npos) continue;
+        steps.push_back({line.substr(0, tab), line.substr(tab + 1, second - tab - 1), line});
+    }
+    return steps;
+}
+
+// Bounded waits for real processes.
+template <class Done>
+bool wait_until(Done done) {
+    for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// The update's file steps are traced once, whole; then for each step a fresh update loses its power
+// right before it (every process of the update dies at once). The app's path must hold a whole
+// program that runs, and the next start must leave it so, with no update left halfway. Both ends:
+// the new version stays (then a later start removes the old copy) or fails (the old one is put back).
+TEST_F(EndToEnd, PowerCutBetweenAnyTwoFileStepsLeavesAProgramThatStarts) {
+    const std::string run_mark = "cut-" + std::to_string(::getpid());
+    const fs::path trace = temp / "steps.txt";
+    auto fresh = [&] {
+        fs::remove_all(bin);
+        fs::remove_all(ctx.app_home);
+        make_folders(bin);
+        make_folders(ctx.app_home);
+        write_text(app, old_program);
+        fs::permissions(app, fs::perms::owner_all, fs::perm_options::add);
+    };
+    // Runs the command until it ends or cuts the power, then until no process of the run is left.
+    auto run_through = [&](const std::string& command, const std::string& mode,
+                           std::vector<std::pair<std::string, std::string>> vars) {
+        vars.emplace_back("ZORVANE_TEST_RUN", run_mark);
+        if (auto pid = start(command, mode, vars)) (void)platform::wait_process_for(*pid, std::chrono::seconds(60));
+        platform::set_process_list_mark("ZORVANE_TEST_RUN=" + run_mark);
+        EXPECT_TRUE(wait_until([] { return platform::running_process_names().empty(); }));
+        platform::set_process_list_mark(std::nullopt);
+    };
+    auto at_path = [&] {
+        if (!fs::is_regular_file(app)) return std::string("nothing");
+        const std::string bytes = read_text(app);
+        std::string what = bytes == old_program ? "0.1.0" : bytes == new_program ? "0.2.0" : "a broken file";
+        if ((fs::status(app).permissions() & fs::perms::owner_exec) == fs::perms::none) what += " that can't run";
+        return what;
+    };
+
+    for (const std::string mode : {"exit0", "fail"}) {
+        fresh();
+        fs::remove(trace);
+        run_through("update", mode, {{"ZORVANE_TEST_STEPS", trace.string()}});
+        if (mode == "exit0") run_through("started", mode, {{"ZORVANE_TEST_STEPS", trace.string()}});
+        const auto steps = traced_steps(trace);
+        ASSERT_GT(steps.size(), 10u) << read_text(trace);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(mode + ", power cut before: " + step.what);
+            fresh();
+            const bool later_start = step.role == "started";
+            if (later_start) run_through("update", mode, {});
+            run_through(later_start ? "started" : "update", mode, {{"ZORVANE_TEST_CUT", step.role + ":" + step.n}});
+            EXPECT_FALSE(fs::exists(ctx.app_home / (later_start ? "answer-started.json" : "answer-update.json")))
+                << "the power was never cut";
+            const std::string cut = at_path();
+            EXPECT_TRUE(cut == "0.1.0" || cut == "0.2.0") << "after the cut the app's path holds " << cut;
+
+            EXPECT_TRUE(run("started").is_object()) << "the next start";
+            const std::string next = at_path();
+            EXPECT_TRUE(next == "0.1.0" || next == "0.2.0") << "after the next start the app's path holds " << next;
+            auto state = read_update_state(ctx.app_home);
+            EXPECT_TRUE(!state || (state->state != "starting" && state->state != "swapping")) << state->state;
+        }
     }
 }
 

@@ -46,10 +46,16 @@ TEST_F(Finish, FirstProcessOfTheNewVersionSwaps) {
     write_text(exe, "old program");
     write_text(new_file, "new program");
     write_text(old_file, "an older copy");
+    fs::permissions(exe, fs::perms::owner_all | fs::perms::group_exec);
+    fs::permissions(new_file, fs::perms::all);
+    const auto old_inode = platform::metadata(exe)->inode;
     save(started());
     EXPECT_EQ(compact(first_start()), R"({"updated":{"from":"0.1.0","to":"0.2.0"}})");
     EXPECT_EQ(read_text(exe), "new program");
+    EXPECT_EQ(fs::status(exe).permissions(), fs::perms::owner_all | fs::perms::group_exec);
+    // The old program kept its file: a second name was given to it, it never left the path.
     EXPECT_EQ(read_text(old_file), "old program");
+    EXPECT_EQ(platform::metadata(old_file)->inode, old_inode);
     EXPECT_FALSE(fs::exists(new_file));
     auto s = read_update_state(ctx.app_home);
     ASSERT_TRUE(s);
@@ -97,10 +103,9 @@ TEST_F(Finish, NewVersionRefusesWhatIsNotTheCheckedUpdate) {
          },
          [&](ScopedFaults& f) { f.fail(platform::FsOp::remove, old_file, EBUSY); },
          "An older copy (" + old_file.string() + ") is still in use", "old program|new program|older"},
-        {"first rename", [&] { return first_start(); },
-         [&](ScopedFaults& f) { f.fail(platform::FsOp::rename, exe, EACCES); },
+        {"link", [&] { return first_start(); }, [&](ScopedFaults& f) { f.fail(platform::FsOp::link, exe, EACCES); },
          "The old version couldn't be moved aside (Permission denied (os error 13))", "old program|new program|-"},
-        {"second rename", [&] { return first_start(); },
+        {"rename", [&] { return first_start(); },
          [&](ScopedFaults& f) { f.fail(platform::FsOp::rename, new_file, EACCES); },
          "The new version couldn't take the old one's place (Permission denied (os error 13))",
          "old program|new program|-"},
@@ -153,13 +158,15 @@ TEST_F(Finish, LaterStartCompletesTheSwappedUpdate) {
     EXPECT_FALSE(fs::exists(old_file));
     EXPECT_EQ(state_now(), "done");
 
-    // Removed by hand already, or a file there that isn't the replaced version: completed all the same.
+    // Removed by hand already, or a file there that isn't the replaced version: completed all the same,
+    // and the answer says whether the old name is free now.
     swapped();
     EXPECT_EQ(compact(later_start(exe)), completed);
     swapped();
     write_text(old_file, "the player's own file");
-    EXPECT_EQ(compact(later_start(exe)), completed);
+    EXPECT_EQ(compact(later_start(exe)), R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":false})");
     EXPECT_EQ(read_text(old_file), "the player's own file");
+    EXPECT_EQ(state_now(), "done");
 }
 
 TEST_F(Finish, PlainStartRemovesPartialDownloadsOfThisProgramOnly) {

@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "selfupdate/put_back.hpp"
 #include "selfupdate/update_state.hpp"
+#include "support/fs_faults.hpp"
 #include "selfupdate_fixture.hpp"
 
 namespace zorvane::test {
@@ -14,10 +17,15 @@ namespace fs = std::filesystem;
 
 class PutBack : public SelfUpdateTest {
 protected:
-    // Files as a swap left them: "none", "first" (target moved to old), "both" (both renames done).
+    // Files as a swap left them: "none", "linked" (old is a second name of target), "both" (the new
+    // version took the path), or "first" (target moved to old, as an earlier swap did it).
     void files(const std::string& swap) {
         if (swap == "none") {
             write_text(exe, "old program");
+            write_text(bin / "App-0.2.0.new.exe", "new program");
+        } else if (swap == "linked") {
+            write_text(exe, "old program");
+            fs::create_hard_link(exe, bin / "App.old.exe");
             write_text(bin / "App-0.2.0.new.exe", "new program");
         } else if (swap == "first") {
             write_text(bin / "App.old.exe", "old program");
@@ -51,9 +59,10 @@ TEST_F(PutBack, RepairTakesUpWhatTheSwapLeft) {
         {"swapping", "first", "right", true, true, "App.exe=old program;"},
         {"swapping", "first", "wrong", true, false, "App.old.exe=old program;"},
         {"swapping", "first", "empty", true, false, "App.old.exe=old program;"},
+        {"swapping", "linked", "right", false, false, "App.exe=old program;"},
         {"swapping", "both", "right", false, true, "App.exe=old program;"},
-        {"swapping", "both", "right", true, false,
-         "App-0.2.0.new.exe=other;App.exe=new program;App.old.exe=old program;"},
+        {"swapping", "both", "right", true, true, "App-0.2.0.new.exe=other;App.exe=old program;"},
+        {"swapping", "both", "wrong", false, false, "App.exe=new program;App.old.exe=old program;"},
         {"starting", "both", "right", false, false, "App.exe=new program;App.old.exe=old program;"},
         {"starting", "none", "right", true, false, "App.exe=old program;"},
     };
@@ -83,6 +92,18 @@ TEST_F(PutBack, RepairTakesUpWhatTheSwapLeft) {
     }
     EXPECT_NE(log_text().find("self-update: " + exe.string() + " was missing: 0.1.0 put back"), std::string::npos);
     EXPECT_NE(log_text().find("self-update: 0.1.0 put back over 0.2.0"), std::string::npos);
+}
+
+TEST_F(PutBack, AFailedPutBackIsLogged) {
+    files("both");
+    save(record("swapped"));
+    ScopedFaults faults;
+    faults.fail(platform::FsOp::rename, bin / "App.old.exe", EIO);
+    EXPECT_FALSE(put_old_back(ctx, record("swapped")));
+    EXPECT_EQ(read_text(exe), "new program");
+    EXPECT_NE(log_text().find("self-update: couldn't put 0.1.0 back over 0.2.0 (Input/output error (os error 5))"),
+              std::string::npos)
+        << log_text();
 }
 
 TEST_F(PutBack, RepairLeavesRunningAndClosedUpdatesAlone) {

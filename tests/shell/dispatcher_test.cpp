@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "failing_allocations.hpp"
 #include "fake_shell.hpp"
 #include "scripted_ops.hpp"
 #include "platform/system.hpp"
@@ -377,6 +378,27 @@ TEST_F(DispatcherTest, PanickingJobAnswersCrashedAndTheNextCallWorks) {
     EXPECT_NE(log_text().find("fatal: Something went wrong"), std::string::npos);
 
     EXPECT_EQ(value_of(run("status", {{"online", false}}))["mod_id"], "fine");
+}
+
+// Reading a job command's arguments copies them, which can fail (a huge text and no memory left):
+// the call is answered as a panicked job, and the next call works.
+TEST_F(DispatcherTest, ArgumentReadThatThrowsIsAnsweredAsACrash) {
+    ops.on_release_notes_answer = [](const AppContext&, const OptionalText&,
+                                     const std::string& version) -> Result<Json> { return Json(version); };
+    constexpr std::size_t huge = 1 << 20;
+    Json args = {{"version", std::string(huge, 'x')}};
+    CallId id = 0;
+    {
+        test::FailingLargeAllocations no_memory(huge);
+        id = call("release_notes", std::move(args));
+    }
+    auto crashed = error_of(shell.wait_answer(id));
+    EXPECT_EQ(crashed["code"], "crashed");
+    const std::string message = crashed["message"];
+    EXPECT_TRUE(message.starts_with("That stopped unexpectedly (task ")) << message;
+    EXPECT_TRUE(message.ends_with(" panicked with message \"std::bad_alloc\").")) << message;
+    EXPECT_EQ(shell.fatals().size(), 1u);
+    EXPECT_EQ(value_of(run("release_notes", {{"version", "1.0.0"}})), "1.0.0");
 }
 
 TEST_F(DispatcherTest, PanicsOfThePlainTextCommandsAnswerTheReasonAlone) {

@@ -48,6 +48,10 @@ struct SmokeRun {
     std::multiset<std::string> refusals;
     std::vector<std::string> refused_details;
     fs::path home;
+    // A box a job asked for just as the window closed: whether the job went on, and whether the box
+    // came up after the window had closed.
+    bool late_box_returned = false;
+    bool box_after_close = false;
 };
 
 std::string read_text(const fs::path& path) {
@@ -67,6 +71,42 @@ std::vector<fs::path> files_under(const fs::path& root) {
 }
 
 std::atomic<bool> message_box_seen = false;
+std::atomic<int> boxes_queued = 0;
+std::atomic<bool> late_box_returned = false;
+std::atomic<bool> box_after_close = false;
+
+// Waits (boundedly) until the flag or counter says so.
+template <class Done>
+bool wait_until(Done done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// A job asks for an error box, and the window closes before the main loop can show it: the box
+// must not come up after the window is gone, and the job must go on.
+void close_with_a_box_waiting(zorvane::window::GtkFrontend& frontend) {
+    g_timeout_add(
+        100,
+        [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next) {
+                if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                    box_after_close = true;
+                    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+                }
+            }
+            g_list_free(windows);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    const int before = boxes_queued.load();
+    std::thread([&frontend] {
+        frontend.fatal_message("Zorvane", "Window smoke check: the window closed before this box.");
+        late_box_returned = true;
+    }).detach();
+    wait_until([before] { return boxes_queued.load() > before; });
+    frontend.close_window();
+}
 
 // A job thread shows a fatal message; it must block until the box is closed, which a timer on the
 // main thread does once the box is up.
@@ -136,6 +176,7 @@ SmokeRun run_window() {
     zorvane::window::TestHooks hooks;
     hooks.page_script = read_text(ZORVANE_SMOKE_SCRIPT);
     hooks.script_can_open_windows = true;
+    hooks.on_box_queued = [] { ++boxes_queued; };
     hooks.on_refused = [&run](std::string_view what, std::string_view detail) {
         run.refusals.insert(std::string(what));
         run.refused_details.push_back(std::string(what) + " " + std::string(detail));
@@ -149,7 +190,7 @@ SmokeRun run_window() {
             run.done = true;
             frontend_ptr->snapshot_png(ZORVANE_SNAPSHOT_PNG, [&run, &frontend_ptr](bool written) {
                 run.snapshot_written = written;
-                frontend_ptr->close_window();
+                close_with_a_box_waiting(*frontend_ptr);
             });
         }
     };
@@ -187,6 +228,8 @@ SmokeRun run_window() {
     char program[] = "zorvane";
     char* argv[] = {program, nullptr};
     run.exit_code = zorvane::shell::app_main_with(1, argv, smoke_frontend, std::make_unique<SmokeOperations>());
+    run.late_box_returned = wait_until([] { return late_box_returned.load(); });
+    run.box_after_close = box_after_close;
     return run;
 }
 
@@ -227,6 +270,11 @@ TEST(WindowSmoke, ClipboardTakesText) { expect_check("clipboard"); }
 TEST(WindowSmoke, HomeShowsWhatTheDispatcherAnswers) { expect_check("home"); }
 
 TEST(WindowSmoke, MessageBoxBlocksTheJobUntilClosed) { expect_check("message-box"); }
+
+TEST(WindowSmoke, BoxAskedForAsTheWindowClosesLetsItsJobGoOn) {
+    EXPECT_TRUE(smoke().late_box_returned);
+    EXPECT_FALSE(smoke().box_after_close);
+}
 
 TEST(WindowSmoke, InvokeReachesTheCommandLayer) {
     expect_check("real-command");

@@ -92,6 +92,18 @@ IoResult<void> write_fd(int fd, const Path& path, std::string_view bytes) {
     return {};
 }
 
+Path folder_of(const Path& path) { return path.has_parent_path() ? path.parent_path() : Path("."); }
+
+// Writes the bytes into the open sibling, flushes and closes it, renames it over the path and
+// flushes the folder.
+IoResult<void> flush_and_rename(File& file, const Path& sibling, const Path& path, std::string_view bytes) {
+    auto result = file.write_all(bytes);
+    if (result) result = file.sync();
+    if (result) result = file.close();
+    if (result) result = rename_replace_flushed(sibling, path);
+    return result;
+}
+
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -232,12 +244,15 @@ IoResult<void> write_file_replacing(const Path& path, std::string_view bytes) {
     sibling += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     auto file = File::open(sibling, File::Mode::write_new);
     if (!file) return std::unexpected(file.error());
-    auto result = file->write_all(bytes);
-    if (result) result = file->sync();
-    if (result) result = file->close();
-    if (result) result = rename_replace(sibling, path);
+    auto result = flush_and_rename(*file, sibling, path, bytes);
     if (!result) ::unlink(sibling.c_str());
     return result;
+}
+
+IoResult<void> write_flushed_then_rename(const Path& sibling, const Path& path, std::string_view bytes) {
+    auto file = File::open(sibling, File::Mode::write_truncate);
+    if (!file) return std::unexpected(file.error());
+    return flush_and_rename(*file, sibling, path, bytes);
 }
 
 IoResult<void> append_file(const Path& path, std::string_view bytes) {
@@ -304,6 +319,32 @@ IoResult<void> rename_no_replace(const Path& from, const Path& to) {
 IoResult<void> rename_replace(const Path& from, const Path& to) {
     if (int err = seam(FsOp::rename, from, to)) return fail(err);
     if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno();
+    return {};
+}
+
+IoResult<void> rename_replace_flushed(const Path& from, const Path& to) {
+    if (auto renamed = rename_replace(from, to); !renamed) return renamed;
+    // The rename is made; a folder that can't be flushed leaves nothing the caller could undo.
+    (void)sync_folder(folder_of(to));
+    return {};
+}
+
+IoResult<void> hard_link(const Path& from, const Path& to) {
+    if (int err = seam(FsOp::link, from, to)) return fail(err);
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return fail_errno();
+    return {};
+}
+
+IoResult<void> sync_folder(const Path& folder) {
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail_errno();
+    const int synced = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (synced != 0) return fail(err);
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -106,6 +107,47 @@ struct GtkFrontend::Impl final : shell::Shell {
     std::deque<Outgoing> queue;
     guint drain_source = 0;
     bool closed = false;
+    // Error boxes other threads asked for that the main loop hasn't shown yet, by idle source.
+    std::set<guint> waiting_boxes;
+
+    // An error box asked for by another thread, which waits until the box is closed or, when the
+    // window closes first, until its idle source is removed unshown.
+    struct BoxRequest {
+        Impl* self;
+        std::string title, text;
+        std::promise<void> done;
+        guint source = 0;
+        bool shown = false;
+    };
+
+    static gboolean show_box_cb(gpointer data) {
+        auto* request = static_cast<BoxRequest*>(data);
+        {
+            std::lock_guard lock(request->self->queue_mutex);
+            request->self->waiting_boxes.erase(request->source);
+        }
+        show_error_dialog(request->title, request->text);
+        request->shown = true;
+        return G_SOURCE_REMOVE;
+    }
+
+    // The idle source's end, shown or not: the asking thread goes on.
+    static void box_done_cb(gpointer data) {
+        std::unique_ptr<BoxRequest> request(static_cast<BoxRequest*>(data));
+        if (!request->shown) std::fprintf(stderr, "%s: %s\n", request->title.c_str(), request->text.c_str());
+        request->done.set_value();
+    }
+
+    // Called once the main loop has ended: boxes it never showed are dropped, and their threads go on.
+    void drop_waiting_boxes() {
+        std::set<guint> sources;
+        {
+            std::lock_guard lock(queue_mutex);
+            closed = true;
+            sources.swap(waiting_boxes);
+        }
+        for (guint source : sources) g_source_remove(source);
+    }
 
     void push(Outgoing item) {
         std::lock_guard lock(queue_mutex);
@@ -187,20 +229,19 @@ struct GtkFrontend::Impl final : shell::Shell {
             std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
             return;
         }
-        struct Request {
-            std::string title, text;
-            std::promise<void> shown;
-        } request{title, text, {}};
-        auto done = request.shown.get_future();
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto* r = static_cast<Request*>(data);
-                show_error_dialog(r->title, r->text);
-                r->shown.set_value();
-                return G_SOURCE_REMOVE;
-            },
-            &request, nullptr);
+        auto request = std::make_unique<BoxRequest>(BoxRequest{this, title, text, {}});
+        auto done = request->done.get_future();
+        {
+            std::lock_guard lock(queue_mutex);
+            if (closed) {
+                std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+                return;
+            }
+            BoxRequest* owned = request.release();
+            owned->source = g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::show_box_cb, owned, &Impl::box_done_cb);
+            waiting_boxes.insert(owned->source);
+        }
+        if (hooks.on_box_queued) hooks.on_box_queued();
         done.wait();
     }
 
@@ -515,10 +556,7 @@ std::expected<int, std::string> GtkFrontend::run(shell::CallHandler on_call) {
     self.loop_running = true;
     gtk_main();
     self.loop_running = false;
-    {
-        std::lock_guard lock(self.queue_mutex);
-        self.closed = true;
-    }
+    self.drop_waiting_boxes();
     if (self.window) {
         gtk_widget_destroy(self.window);
         self.window = nullptr;
@@ -563,7 +601,18 @@ void GtkFrontend::snapshot_png(const std::filesystem::path& file, std::function<
 void GtkFrontend::quit(int code) { impl_->request_exit(code); }
 
 void GtkFrontend::close_window() {
-    if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
+    if (!impl_->window) return;
+    GdkWindow* shown = gtk_widget_get_window(impl_->window);
+    if (!shown) {
+        gtk_window_close(GTK_WINDOW(impl_->window));
+        return;
+    }
+    // The close button's delete event, handled now rather than queued behind what is already waiting.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(shown));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
 }
 
 }  // namespace zorvane::window

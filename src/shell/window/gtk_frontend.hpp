@@ -24,6 +24,8 @@ struct TestHooks {
     std::function<void(std::string_view what, std::string_view detail)> on_refused;
     // Lets script open windows without a click, so that the test reaches the window's own refusal.
     bool script_can_open_windows = false;
+    // Called on a thread that asked for an error box once the box waits for the main loop.
+    std::function<void()> on_box_queued;
 };
 
 class GtkFrontend final : public shell::Frontend {

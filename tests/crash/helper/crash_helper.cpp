@@ -69,6 +69,7 @@ const char* op_name(FsOp op) {
     case FsOp::remove: return "remove";
     case FsOp::open: return "open";
     case FsOp::write: return "write";
+    case FsOp::link: return "link";
     }
     return "?";
 }

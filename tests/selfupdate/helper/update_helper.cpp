@@ -10,10 +10,28 @@
 //     exit0 / fail     ends with 0 / 1 after its start report
 //     early            ends with 3 before its start report
 //     edition          reports as another edition (so it refuses), then stays up
+// The new version starts its swap only once the running copy has noted its process id, as the
+// app's window takes longer to open than that.
+//
+// For the power-cut table, each process counts its file steps that change something (rename, link,
+// copy, remove, write; the log and these answer files aside; a step repeated on the same paths, as a
+// download's writes, counts once). Its role is its command: update, finish or started.
+//   ZORVANE_TEST_STEPS=FILE   appends each counted step to FILE: "role<TAB>n<TAB>op<TAB>path<TAB>path"
+//   ZORVANE_TEST_CUT=ROLE:N   the process of that role cuts the power right before its N-th step:
+//                             every process whose environment holds the same ZORVANE_TEST_RUN entry
+//                             is killed at once, this one last
+#include <signal.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "common/app_error.hpp"
 #include "common/context.hpp"
@@ -39,6 +57,76 @@ void write_answer(const AppContext& ctx, const std::string& name, const Json& an
     (void)platform::write_file(ctx.app_home / name, *to_json_compact(answer));
 }
 
+// ---- file steps: tracing and power cuts ----
+
+std::string role;
+std::optional<std::string> steps_file;
+std::optional<int> cut_at;
+int counted = 0;
+std::tuple<platform::FsOp, platform::Path, platform::Path> last_step;
+
+const char* op_name(platform::FsOp op) {
+    switch (op) {
+    case platform::FsOp::rename: return "rename";
+    case platform::FsOp::copy: return "copy";
+    case platform::FsOp::remove: return "remove";
+    case platform::FsOp::open: return "open";
+    case platform::FsOp::write: return "write";
+    case platform::FsOp::link: return "link";
+    }
+    return "?";
+}
+
+bool counts(platform::FsOp op, const platform::Path& path) {
+    if (op == platform::FsOp::open) return false;
+    const std::string name = path.filename().string();
+    return !name.starts_with("log.") && !name.starts_with("answer-");
+}
+
+// Kills every process of this run at once, as a power cut would end them.
+[[noreturn]] void cut_the_power() {
+    const std::string mark = "ZORVANE_TEST_RUN=" + env_or("ZORVANE_TEST_RUN", "");
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        int pid = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{} || pid == ::getpid())
+            continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        std::string item;
+        while (std::getline(in, item, '\0')) {
+            if (item == mark) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+        }
+    }
+    ::kill(::getpid(), SIGKILL);
+    std::abort();
+}
+
+void on_step(platform::FsOp op, const platform::Path& a, const platform::Path& b) {
+    if (!counts(op, a) || std::tie(op, a, b) == last_step) return;
+    last_step = {op, a, b};
+    ++counted;
+    if (steps_file) {
+        std::ofstream out(*steps_file, std::ios::app);
+        out << role << '\t' << counted << '\t' << op_name(op) << '\t' << a.string() << '\t' << b.string() << '\n';
+    }
+    if (cut_at && counted == *cut_at) cut_the_power();
+}
+
+void watch_steps() {
+    const std::string cut = env_or("ZORVANE_TEST_CUT", "");
+    if (cut.starts_with(role + ":")) {
+        int n = 0;
+        const std::string count = cut.substr(role.size() + 1);
+        if (std::from_chars(count.data(), count.data() + count.size(), n).ec == std::errc{}) cut_at = n;
+    }
+    if (const char* file = std::getenv("ZORVANE_TEST_STEPS")) steps_file = file;
+    if (cut_at || steps_file) platform::set_fs_hook(on_step);
+}
+
 int update(const AppContext& ctx) {
     const RunningCopy copy = running_app_copy();
     const std::string key = env_or("ZORVANE_TEST_KEY", "");
@@ -61,6 +149,11 @@ int first_start(const AppContext& ctx, const std::string& token) {
     if (!state || state->state != "starting" || state->token != token) return 3;
     const std::string mode = env_or("ZORVANE_TEST_NEW_MODE", "stay");
     if (mode == "early") return 3;
+    for (int i = 0; i < 500; ++i) {
+        auto now = read_update_state(ctx.app_home);
+        if (!now || now->token != token || now->new_pid != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const std::string edition = mode == "edition" ? "beta" : "public";
     const RunningCopy copy = running_app_copy();
     write_answer(
@@ -80,6 +173,8 @@ int first_start(const AppContext& ctx, const std::string& token) {
 int main(int argc, char** argv) {
     const AppContext ctx = default_context();
     const std::string command = argc > 1 ? argv[1] : "";
+    role = command == "--finish-update" ? "finish" : command;
+    watch_steps();
     int code = 2;
     if (command == "update") {
         code = update(ctx);
