@@ -5,8 +5,9 @@
 # Usage: npm-ci.sh FOLDER SUITE WHAT (SUITE and WHAT, the packages wanted, name them in the message)
 set -euo pipefail
 folder=$1 suite=$2 what=$3
-if ! npm ping --fetch-retries=0 --fetch-timeout=20000 >/dev/null 2>&1; then
-  echo "$suite: the npm registry ($(npm config get registry)) can't be reached; the first run installs $what from it" >&2
+if ! answer=$(npm ping --fetch-retries=0 --fetch-timeout=20000 2>&1); then
+  registry=$(grep -o 'PING [^ ]*' <<<"$answer" | head -n 1 | cut -d' ' -f2 || true)
+  echo "$suite: the npm registry ($registry) can't be reached; the first run installs $what from it" >&2
   exit 1
 fi
 cd "$folder"
