@@ -15,7 +15,8 @@ const std::vector<LaunchAttempt>& system_launch_attempts() {
 }
 
 std::expected<void, std::string> open_with_attempts(const std::string& target,
-                                                    const std::vector<LaunchAttempt>& attempts) {
+                                                    const std::vector<LaunchAttempt>& attempts,
+                                                    std::chrono::milliseconds grace) {
     std::string handed = target;
     if (target.find("://") == std::string::npos) {
         std::error_code ec;
@@ -33,7 +34,7 @@ std::expected<void, std::string> open_with_attempts(const std::string& target,
             last_error = "couldn't start " + attempt.program + " (" + pid.error().text + ")";
             continue;
         }
-        auto status = platform::wait_process_for(*pid, std::chrono::milliseconds(250));
+        auto status = platform::wait_process_for(*pid, grace);
         if (!status) return {};
         if (status->exited && status->code == 0) return {};
         std::string name = attempt.program;

@@ -1,5 +1,6 @@
 #pragma once
 // Hands addresses and folders to the desktop's opener, and the open_link command's body.
+#include <chrono>
 #include <expected>
 #include <string>
 #include <vector>
@@ -17,13 +18,14 @@ struct LaunchAttempt {
 // xdg-open, then gio open.
 const std::vector<LaunchAttempt>& system_launch_attempts();
 
-// Tries each attempt in turn. One that starts gets at most 250 ms: still running, or ended with
+// Tries each attempt in turn. One that starts gets at most `grace`: still running, or ended with
 // code 0, is success; any other end is a failure naming it. An attempt that cannot start passes to
 // the next one; when none starts, the last start error's text. A target that is not an address
 // (no "://") is a folder and is made absolute first, so the opener never reads it as an option or
 // relative to its own working folder.
 std::expected<void, std::string> open_with_attempts(const std::string& target,
-                                                    const std::vector<LaunchAttempt>& attempts);
+                                                    const std::vector<LaunchAttempt>& attempts,
+                                                    std::chrono::milliseconds grace = std::chrono::milliseconds(250));
 std::expected<void, std::string> system_open(const std::string& target);
 
 inline constexpr const char* link_refused_text = "That link isn't one the app opens.";

@@ -71,7 +71,8 @@ TEST(LinkOpener, AttemptsInTurn) {
     EXPECT_TRUE(open_with_attempts(url, {{"true", {}}}).has_value());
     EXPECT_TRUE(open_with_attempts(url, {{"sh", {"-c", "sleep 5", "opener"}}}).has_value());
 
-    auto failed = open_with_attempts(url, {{"sh", {"-c", "exit 4", "opener"}}, {"true", {}}});
+    // A busy machine can take longer than 250 ms to start and end a shell; the failure must be seen.
+    auto failed = open_with_attempts(url, {{"sh", {"-c", "exit 4", "opener"}}, {"true", {}}}, std::chrono::seconds(30));
     ASSERT_FALSE(failed.has_value());  // a failing opener ends the call: no further attempt
     EXPECT_EQ(failed.error(), "sh -c exit 4 opener failed with exit status: 4");
 

@@ -1,7 +1,7 @@
 // The core's job runner, progress routing, change batching and error records, through the app object.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { openPage, screenshot, useBrowser } from './harness.mjs';
+import { openPage, pauseClock, screenshot, useBrowser } from './harness.mjs';
 
 // The frame alone: stand-in screens take the place of the real ones.
 const env = useBrowser({ standIns: true });
@@ -147,7 +147,7 @@ describe('calls and changes', () => {
   test('changes within 150 ms reach each subscriber once, in batch order, with the later data', async () => {
     const page = await openPage(env.browser, env.server, { clock: true });
     // Stop the page's clock; the jump lets the start's own notices ("mode", "app-version") go out first.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await pauseClock(page, 1000);
     await page.evaluate(() => {
       window.__seen = [];
       const app = window.zorvane;

@@ -287,6 +287,20 @@ export async function openPage(browser, server, options = {}) {
   return page;
 }
 
+// Stops the page's clock `ahead` ms past its present. The present runs on while the call travels,
+// and a busy machine can carry it past the aim ("Cannot fast-forward to the past"): aim again, further.
+export async function pauseClock(page, ahead) {
+  for (let tries = 1; ; tries += 1) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + ahead * tries);
+      return;
+    } catch (e) {
+      if (tries >= 5 || !String(e).includes('fast-forward to the past')) throw e;
+    }
+  }
+}
+
 export async function settled(page) {
   await page.waitForFunction(() => window.__bridge.called('window_tour').length > 0);
   await page.evaluate(() => document.fonts.ready.then(() => true));

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { ACTIONS, CHANGELOG, NOT_INSTALLED, PLUTONIUM_OK, notes, releases, row, status, updateStatus } from './fixtures/answers.mjs';
-import { ENTRY, calls, openPage, screenshot, useBrowser } from './harness.mjs';
+import { ENTRY, calls, openPage, pauseClock, screenshot, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -256,7 +256,7 @@ describe('Home', () => {
       answers: { status: { error: { code: 'not_available', message: "The mod's status isn't available yet in this version of the app.", fix: 'Get the newest app.', refused: true } } },
     });
     await page.locator('#lib-why .mod-alert').waitFor();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await pauseClock(page, 100);
     assert.equal(await text(page, '#lib-badge'), 'Problem');
     assert.equal(await text(page, '#lib-why'), "The mod's status isn't available yet in this version of the app.");
     assert.equal(await page.locator('#lib-main button, #lib-quiet button').count(), 0);
@@ -295,7 +295,7 @@ describe('Home', () => {
       answers: { status: waitingFor({ signed_in: false, bo2_folder_ok: false }, 'Waiting for your sign-in') },
     });
     await page.locator('#lib-main .waits').waitFor();
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
+    await pauseClock(page, 100);
     assert.equal(await text(page, '#lib-main .waits'), 'Waiting for your sign-in…');
     assert.equal(await page.getAttribute('#lib-main .waits', 'role'), 'status');
     // The main line waits; Play's reason stays on Play, in the menu.

@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int run_timeout_seconds = 45;
+// Only a guard against a hang: a loaded two-core machine can take minutes to start WebKit's processes.
+constexpr int run_timeout_seconds = 240;
 
 struct Check {
     bool ok = false;
