@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "common/app_log.hpp"
 #include "common/file_utils.hpp"
@@ -192,16 +193,19 @@ TimeStamps local_time_stamps() {
                       date + "-" + two_digits(t.hour) + two_digits(t.minute)};
 }
 
-std::vector<Path> pick_console_log(const AppContext& ctx) {
+std::vector<Path> pick_console_log(const AppContext& ctx, std::vector<std::string>& skipped) {
     struct Found {
         Path path;
         std::int64_t modified;
     };
     std::vector<Found> found;
-    for (const Path& path :
-         {mod_folder_path(ctx) / "console_zm.log", storage_t6_path(ctx) / "main" / "console_zm.log"}) {
-        auto meta = platform::symlink_metadata(path);
-        if (!meta || !meta->is_file() || meta->size == 0) continue;
+    const std::pair<Path, std::string_view> logs[] = {
+        {mod_folder_path(ctx) / "console_zm.log", "the game's console log in the mod's folder (console_zm.log)"},
+        {storage_t6_path(ctx) / "main" / "console_zm.log",
+         "the game's console log in storage/t6/main (console_zm.log)"}};
+    for (const auto& [path, what] : logs) {
+        auto meta = plain_log(path, what, skipped);
+        if (!meta || meta->size == 0) continue;
         found.push_back(Found{path, meta->modified_ns});
     }
     std::stable_sort(found.begin(), found.end(),
@@ -330,11 +334,7 @@ Result<SaveLogsOutcome> save_logs_zip(const AppContext& ctx, const ProgressFn& p
     SaveLogsOutcome outcome;
     std::vector<std::string> skipped;
     const Path mod_folder = mod_folder_path(ctx);
-    (void)plain_log(mod_folder / "console_zm.log", "the game's console log in the mod's folder (console_zm.log)",
-                    skipped);
-    (void)plain_log(storage_t6_path(ctx) / "main" / "console_zm.log",
-                    "the game's console log in storage/t6/main (console_zm.log)", skipped);
-    const std::vector<Path> console_logs = pick_console_log(ctx);
+    const std::vector<Path> console_logs = pick_console_log(ctx, skipped);
     for (std::size_t i = 0; i < console_logs.size(); ++i) {
         const std::string entry =
             path_below(console_logs[i], mod_folder) ? "game-console-embra.log" : "game-console-main.log";

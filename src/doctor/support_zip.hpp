@@ -37,8 +37,9 @@ struct TimeStamps {
 };
 TimeStamps local_time_stamps();
 
-// The game's console logs that are regular files (not links) and aren't empty, newest first.
-std::vector<Path> pick_console_log(const AppContext& ctx);
+// The game's console logs that are regular files (not links) and aren't empty, newest first; one
+// that stands there as anything else is named in `skipped`.
+std::vector<Path> pick_console_log(const AppContext& ctx, std::vector<std::string>& skipped);
 
 // The log's last 8 MiB as text (invalid UTF-8 replaced); a longer log loses its partial first line
 // and gets a note in its place.

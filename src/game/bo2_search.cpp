@@ -123,12 +123,6 @@ std::vector<Path> find_bo2_folders() {
     return found;
 }
 
-std::optional<std::string> first_bo2_folder() {
-    auto found = find_bo2_folders();
-    if (found.empty()) return std::nullopt;
-    return os_text_lossy(found.front());
-}
-
 std::optional<std::string> first_bo2_folder_for_plutonium(const Path& plutonium_folder) {
     auto found = find_bo2_folders();
     if (found.empty()) return std::nullopt;

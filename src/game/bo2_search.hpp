@@ -18,7 +18,6 @@ inline constexpr std::string_view bo2_folder_name = "Call of Duty Black Ops II";
 
 // Every Black Ops II folder found, in search order, each once.
 std::vector<Path> find_bo2_folders();
-std::optional<std::string> first_bo2_folder();
 // The first folder found as Plutonium, a Windows program in the Wine prefix of its folder, names it
 // (Z:\home\me\...); as a path here when no drive of that prefix leads to it. This is the form
 // to offer for Plutonium's settings.

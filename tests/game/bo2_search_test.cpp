@@ -67,7 +67,8 @@ TEST(Bo2Search, RootsLibrariesAndCandidates) {
     EXPECT_EQ(find_bo2_folders(),
               (std::vector<Path>{dir / "Games" / "Call of Duty Black Ops II",
                                  dir / "lib" / "steamapps" / "common" / "Call of Duty Black Ops II"}));
-    EXPECT_EQ(first_bo2_folder(), (dir / "Games" / "Call of Duty Black Ops II").string());
+    // No Wine prefix here leads to it: offered as the path it is.
+    EXPECT_EQ(first_bo2_folder_for_plutonium(dir / "pluto"), (dir / "Games" / "Call of Duty Black Ops II").string());
 
     // Unset or empty: the Steam folder of HOME only.
     make_fake_game_folder(dir / "home" / ".local" / "share" / "Steam" / "steamapps" / "common" /
@@ -80,7 +81,7 @@ TEST(Bo2Search, RootsLibrariesAndCandidates) {
     EXPECT_TRUE(find_bo2_folders().empty());
     env.unset("HOME");
     EXPECT_FALSE(steam_path_from_registry());
-    EXPECT_FALSE(first_bo2_folder());
+    EXPECT_FALSE(first_bo2_folder_for_plutonium(dir / "pluto"));
 }
 
 TEST(Clipboard, ThroughTheShellsCallback) {
