@@ -155,6 +155,25 @@ TEST(PluginsBack, NewestBatchFirstAndBrokenBatches) {
     EXPECT_LT(items[0].kept, items[1].kept);
 }
 
+// A batch that is a link to a folder elsewhere is no batch: nothing goes back from it, its list stays
+// and the doctor's list doesn't name it.
+TEST(PluginsBack, ALinkedBatchIsLeftAlone) {
+    GuardPlace g;
+    const Path outside = g.dir / "someone's folder";
+    write_text(outside / "plugins" / "theirs.dll", "theirs");
+    write_moved_json(outside, {{g.plugins() / "theirs.dll", g.aside("9") / "plugins" / "theirs.dll"}});
+    const std::string list = read_text(outside / "moved.json");
+    make_folders(g.aside("9").parent_path());
+    fs::create_directory_symlink(outside, g.aside("9"));
+
+    EXPECT_EQ(plugins_back(g.ctx).dump(), R"({"put_back":0,"refused":[]})");
+    EXPECT_FALSE(fs::exists(g.plugins() / "theirs.dll"));
+    EXPECT_EQ(read_text(outside / "plugins" / "theirs.dll"), "theirs");
+    EXPECT_EQ(read_text(outside / "moved.json"), list);
+    EXPECT_TRUE(fs::is_symlink(g.aside("9")));
+    EXPECT_TRUE(set_aside_list(g.ctx).empty());
+}
+
 TEST(SetAsideList, ScriptsAndPluginsSorted) {
     GuardPlace g;
     const Path scripts = g.ctx.app_home / "set-aside" / "7";
