@@ -53,6 +53,12 @@ private:
         return check;
     }
 
+    // The installed record still carries the mark an install writes before it places files.
+    bool placing_unfinished(const std::string& installed) const {
+        auto check = quick_check(ctx_.app_home, edition_.id, run_.mod_folder, installed);
+        return check && check->unfinished;
+    }
+
     void add(Finding finding) { run_.findings.push_back(std::move(finding)); }
 
     void add_dev_copy(const std::string& sentence) {
@@ -128,7 +134,11 @@ private:
                         run_.developer_copy ? "none" : "repair"});
             return;
         }
-        if (lists->missing.empty() && lists->wrong.empty() && lists->extras.empty()) {
+        // The card and Play go by the installed record: a placing that didn't finish is a problem
+        // even when every file came out right.
+        const bool files_right = lists->missing.empty() && lists->wrong.empty() && lists->extras.empty();
+        const bool unfinished = !run_.developer_copy && placing_unfinished(installed);
+        if (files_right && !unfinished) {
             add(Finding{"files", "ok",
                         run_.short_name + " " + installed + " is installed and all " +
                             std::to_string(record->files.size()) + " files are right",
@@ -137,12 +147,18 @@ private:
         }
 
         std::string wording;
+        if (unfinished) {
+            FilesCheck check;
+            check.unfinished = true;
+            wording = files_phrase(name_, check);
+        }
         if (!lists->missing.empty() || !lists->wrong.empty()) {
             FilesCheck check;
             check.missing = release_paths_of(lists->missing, *record);
             check.changed = release_paths_of(lists->wrong, *record);
             check.by = "bytes";
-            wording = files_phrase(name_, check);
+            if (!wording.empty()) wording += " ";
+            wording += files_phrase(name_, check);
         }
         if (!lists->extras.empty()) {
             if (!wording.empty()) wording += " ";
@@ -159,16 +175,25 @@ private:
 
         const auto own = own_files_of(*record, installed);
         wording += own_files_sentence(ctx_, own);
-        const std::string title = "Some of the mod's files are wrong";
+        // Only the finishing is left to do when every file is already right.
+        const std::string title = files_right ? "Putting " + run_.short_name + "'s files in place didn't finish"
+                                              : "Some of the mod's files are wrong";
         if (run_.can_fix) {
             auto outcome = install_to(installed);
             if (outcome) {
-                note_fixed("Repaired the mod's files by downloading only what was wrong: " + wording, *outcome);
-                add(Finding{"files", "fixed", "Repaired the mod's files", wording + " " + outcome->message, "none"});
+                note_fixed(files_right ? "Finished putting the mod's files in place: " + wording
+                                       : "Repaired the mod's files by downloading only what was wrong: " + wording,
+                           *outcome);
+                add(Finding{"files", "fixed",
+                            files_right ? "Finished putting " + run_.short_name + "'s files in place"
+                                        : "Repaired the mod's files",
+                            wording + " " + outcome->message, "none"});
             } else {
                 // Taken again: the failed repair may already have moved some of them.
                 append(run_.own_files, own_files_of(*record, installed));
-                add(Finding{"files", "problem", title, wording + " Repairing didn't work: " + outcome.error().message,
+                add(Finding{"files", "problem", title,
+                            wording + (files_right ? " Finishing it didn't work: " : " Repairing didn't work: ") +
+                                outcome.error().message,
                             "repair"});
             }
             return;

@@ -128,7 +128,8 @@ std::optional<platform::Metadata> plain_log(const Path& path, std::string_view w
     return std::nullopt;
 }
 
-// The address with its local part, the '@' and its domain (at least one dot inside).
+// The address with its local part, the '@' (or "%40", as an address stands in a web address) and
+// its domain (at least one dot inside).
 bool email_local_char(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
            std::string_view("._%+-").find(static_cast<char>(c)) != std::string_view::npos;
@@ -138,34 +139,96 @@ bool email_domain_char(unsigned char c) {
            c == '-';
 }
 
+struct AtSign {
+    std::size_t at;
+    std::size_t length;
+};
+std::optional<AtSign> next_at_sign(std::string_view line, std::size_t from) {
+    const std::size_t plain = line.find('@', from);
+    const std::size_t encoded = line.find("%40", from);
+    if (plain == std::string_view::npos && encoded == std::string_view::npos) return std::nullopt;
+    if (plain < encoded) return AtSign{plain, 1};
+    return AtSign{encoded, 3};
+}
+
 std::string hide_email_addresses(std::string_view line) {
     std::string out;
     std::size_t copied = 0;
-    std::size_t at = line.find('@');
-    while (at != std::string_view::npos) {
+    auto sign = next_at_sign(line, 0);
+    while (sign) {
+        const std::size_t at = sign->at;
+        const std::size_t domain_start = at + sign->length;
         std::size_t start = at;
         while (start > copied && email_local_char(static_cast<unsigned char>(line[start - 1]))) --start;
-        std::size_t end = at + 1;
+        std::size_t end = domain_start;
         while (end < line.size() && email_domain_char(static_cast<unsigned char>(line[end]))) ++end;
-        while (end > at + 1 && (line[end - 1] == '.' || line[end - 1] == '-')) --end;
-        const std::string_view domain = line.substr(at + 1, end - at - 1);
+        while (end > domain_start && (line[end - 1] == '.' || line[end - 1] == '-')) --end;
+        const std::string_view domain = line.substr(domain_start, end - domain_start);
         if (start < at && !domain.empty() && domain.front() != '.' && domain.front() != '-' &&
             domain.find('.') != std::string_view::npos) {
             out += line.substr(copied, start - copied);
             out += "[e-mail hidden by the app]";
             copied = end;
         }
-        at = line.find('@', std::max(at + 1, copied));
+        sign = next_at_sign(line, std::max(at + 1, copied));
     }
     out += line.substr(copied);
     return out;
 }
 
+bool word_char(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// What follows a hidden word when its value stands on the next line: an optional closing quote, then
+// ':' or '=' and nothing else (`"password":` at the end of a line of pretty-printed JSON).
+bool value_on_next_line(std::string_view rest) {
+    std::size_t i = 0;
+    auto skip_blanks = [&] {
+        while (i < rest.size() && blank_char(rest[i])) ++i;
+    };
+    if (i < rest.size() && (rest[i] == '"' || rest[i] == '\'')) ++i;
+    skip_blanks();
+    if (i >= rest.size() || (rest[i] != ':' && rest[i] != '=')) return false;
+    ++i;
+    skip_blanks();
+    return i == rest.size();
+}
+
+bool blank_line(std::string_view line) { return std::all_of(line.begin(), line.end(), blank_char); }
+
+// Every occurrence of the value replaced, wherever it stands.
+std::string hide_value(std::string_view text, std::string_view value) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t found = text.find(value); found != std::string_view::npos; found = text.find(value, copied)) {
+        out += text.substr(copied, found - copied);
+        out += "[login hidden by the app]";
+        copied = found + value.size();
+    }
+    out += text.substr(copied);
+    return out;
+}
+
+// Plutonium's login token as config.json holds it, when it is long enough to be one: a shorter
+// text would blank out ordinary words and numbers all over the logs.
+std::vector<std::string> login_values(const AppContext& ctx) {
+    auto config = read_plutonium_config(plutonium_config_path(ctx));
+    if (!config) return {};
+    auto token = config->find("token");
+    if (token == config->end() || !token->is_string()) return {};
+    std::string value = text::trim_white_space(token->get_ref<const std::string&>());
+    if (value.size() < shortest_hidden_value) return {};
+    return {std::move(value)};
+}
+
 // Reads, hides and adds one log; its hidden text back.
-std::expected<std::string, IoError> add_log(ZipWriter& writer, const Path& log, std::string_view entry) {
+std::expected<std::string, IoError> add_log(ZipWriter& writer, const Path& log, std::string_view entry,
+                                            const std::vector<std::string>& values) {
     auto tail = log_tail(log);
     if (!tail) return std::unexpected(tail.error());
-    std::string hidden = hide_secrets(*tail);
+    std::string hidden = hide_secrets(*tail, values);
     if (auto added = zip_add_file(writer, entry, hidden); !added) return std::unexpected(added.error());
     return hidden;
 }
@@ -216,7 +279,9 @@ std::vector<Path> pick_console_log(const AppContext& ctx, std::vector<std::strin
 }
 
 std::expected<std::string, IoError> log_tail(const Path& path) {
-    auto file = platform::File::open(path, platform::File::Mode::read);
+    // What the pick saw at the name may have been replaced since: a link there now is refused and
+    // what is opened must itself be a regular file.
+    auto file = platform::File::open(path, platform::File::Mode::read_no_link);
     if (!file) return std::unexpected(file.error());
     auto meta = file->metadata();
     if (!meta) return std::unexpected(meta.error());
@@ -245,12 +310,19 @@ std::expected<std::string, IoError> log_tail(const Path& path) {
     return text;
 }
 
-std::string hide_secrets(std::string_view text) {
-    static constexpr std::array<std::string_view, 12> words = {"password", "token",  "bearer", "authorization",
-                                                               "secret",   "rcon",   "cookie", "session",
-                                                               "api_key",  "apikey", "passwd", "pwd"};
+std::string hide_secrets(std::string_view text, const std::vector<std::string>& values) {
+    static constexpr std::array<std::string_view, 13> words = {
+        "password", "token",   "bearer", "authorization", "secret", "rcon", "cookie",
+        "session",  "api_key", "apikey", "api-key",       "passwd", "pwd"};
+    std::string values_hidden(text);
+    for (const auto& value : values) {
+        if (value.size() >= shortest_hidden_value) values_hidden = hide_value(values_hidden, value);
+    }
+    text = values_hidden;
+
     std::string out;
     out.reserve(text.size());
+    bool value_next = false;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t line_end = text.find('\n', at);
@@ -260,24 +332,27 @@ std::string hide_secrets(std::string_view text) {
         const std::string_view line = emails_hidden;
         at = has_break ? line_end + 1 : text.size();
 
-        const std::string lower = text::ascii_lower(line);
-        std::size_t end = std::string_view::npos;
-        for (std::string_view word : words) {
-            const std::size_t found = lower.find(word);
-            if (found != std::string::npos) end = std::min(end, found + word.size());
-        }
-        if (end == std::string_view::npos) {
-            out += line;
+        if (value_next && !blank_line(line)) {
+            // The value of the word on the line before: only its indent stays.
+            const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
+            out += line.substr(0, indent);
+            out += "[hidden by the app]";
+            value_next = false;
         } else {
-            while (end < line.size()) {
-                const unsigned char c = static_cast<unsigned char>(line[end]);
-                const bool word_char =
-                    (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-                if (!word_char) break;
-                ++end;
+            const std::string lower = text::ascii_lower(line);
+            std::size_t end = std::string_view::npos;
+            for (std::string_view word : words) {
+                const std::size_t found = lower.find(word);
+                if (found != std::string::npos) end = std::min(end, found + word.size());
             }
-            out += line.substr(0, end);
-            out += " [hidden by the app]";
+            if (end == std::string_view::npos) {
+                out += line;
+            } else {
+                while (end < line.size() && word_char(static_cast<unsigned char>(line[end]))) ++end;
+                out += line.substr(0, end);
+                out += " [hidden by the app]";
+                value_next = value_on_next_line(line.substr(end));
+            }
         }
         if (has_break) out += '\n';
     }
@@ -335,10 +410,11 @@ Result<SaveLogsOutcome> save_logs_zip(const AppContext& ctx, const ProgressFn& p
     std::vector<std::string> skipped;
     const Path mod_folder = mod_folder_path(ctx);
     const std::vector<Path> console_logs = pick_console_log(ctx, skipped);
+    const std::vector<std::string> login = login_values(ctx);
     for (std::size_t i = 0; i < console_logs.size(); ++i) {
         const std::string entry =
             path_below(console_logs[i], mod_folder) ? "game-console-embra.log" : "game-console-main.log";
-        auto hidden = add_log(writer, console_logs[i], entry);
+        auto hidden = add_log(writer, console_logs[i], entry, login);
         if (!hidden) return fail(hidden.error());
         if (i == 0) outcome.tail = last_lines_within(*hidden, answer_tail_budget);
         outcome.included.push_back("the game's console log (" + entry + ")");
@@ -347,13 +423,14 @@ Result<SaveLogsOutcome> save_logs_zip(const AppContext& ctx, const ProgressFn& p
     const Path launcher_log = ctx.plutonium_root / "console.log";
     if (auto meta = plain_log(launcher_log, "Plutonium's launcher log (console.log)", skipped);
         meta && meta->size > 0) {
-        if (auto added = add_log(writer, launcher_log, "plutonium-launcher.log"); !added) return fail(added.error());
+        if (auto added = add_log(writer, launcher_log, "plutonium-launcher.log", login); !added)
+            return fail(added.error());
         outcome.included.push_back("Plutonium's launcher log");
     }
 
     const Path app_log = log_path(ctx);
     if (plain_log(app_log, "this app's log (log.txt)", skipped)) {
-        if (auto added = add_log(writer, app_log, "app.log"); !added) return fail(added.error());
+        if (auto added = add_log(writer, app_log, "app.log", login); !added) return fail(added.error());
         outcome.included.push_back("this app's log");
     }
 

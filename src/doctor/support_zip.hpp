@@ -42,13 +42,19 @@ TimeStamps local_time_stamps();
 std::vector<Path> pick_console_log(const AppContext& ctx, std::vector<std::string>& skipped);
 
 // The log's last 8 MiB as text (invalid UTF-8 replaced); a longer log loses its partial first line
-// and gets a note in its place.
+// and gets a note in its place. Only a regular file standing at the name is read, never a link.
 std::expected<std::string, platform::IoError> log_tail(const Path& path);
 
-// Every e-mail address reads "[e-mail hidden by the app]"; then each line naming a password, token,
-// bearer, authorization, secret, rcon, cookie, session, api_key, apikey, passwd or pwd keeps its
-// text up to the end of that word, then reads " [hidden by the app]".
-std::string hide_secrets(std::string_view text);
+// The shortest value hide_secrets hides wherever it stands: a shorter one is no login token.
+inline constexpr std::size_t shortest_hidden_value = 8;
+
+// Each of the values (Plutonium's login token) reads "[login hidden by the app]" wherever it stands,
+// and every e-mail address (with '@' or "%40") "[e-mail hidden by the app]"; then each line naming
+// a password, token, bearer, authorization, secret, rcon, cookie, session, api_key, apikey, api-key,
+// passwd or pwd keeps its text up to the end of that word, then reads " [hidden by the app]". When
+// only ':' or '=' follows that word, the value is on the next line that isn't blank, which keeps
+// only its indent and reads "[hidden by the app]".
+std::string hide_secrets(std::string_view text, const std::vector<std::string>& values = {});
 
 // The last whole lines (without their line breaks, joined by "\n") whose bytes plus one each fit.
 std::string last_lines_within(std::string_view text, std::size_t budget);

@@ -81,7 +81,10 @@ std::uint64_t put_scripts_back(const AppContext& ctx) {
     auto entries = platform::list_folder(set_aside_path(ctx));
     if (!entries) return 0;
     std::vector<Path> batches;
-    for (const auto& entry : *entries) batches.push_back(entry.path);
+    // A link among the batches is no batch: what it leads to isn't the app's to move.
+    for (const auto& entry : *entries) {
+        if (platform::is_plain_folder(entry.path)) batches.push_back(entry.path);
+    }
     std::sort(batches.begin(), batches.end());
 
     const Path t6 = storage_t6_path(ctx);

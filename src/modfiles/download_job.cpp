@@ -293,7 +293,9 @@ Result<FetchStats> download_job(const platform::Path& staging, const Record& rel
         if (!relative) return std::unexpected(relative.error());
         const platform::Path staged = staging / *relative;
         if (auto made = platform::create_folders(staged.parent_path()); !made) return staging_error(made.error());
-        if (file_matches(staged, file.size, file.sha256)) {
+        // Only a file standing there itself was downloaded: a link would be placed in the mod's
+        // folder as a link.
+        if (platform::is_plain_file(staged) && file_matches(staged, file.size, file.sha256)) {
             ++stats.resumed_files;
         } else if (copy_from_sources(sources, *relative, file, staged)) {
             ++stats.copied_files;

@@ -81,6 +81,7 @@ public:
     // device or a socket at the path is refused. write_truncate and append never write through a
     // link standing at the name.
     enum class Mode {
+        read_no_link,    // existing regular file, read only; a link at the name is refused, not followed
         read,            // existing file or folder, read only
         write_truncate,  // created or truncated
         write_new,       // must not exist yet

@@ -261,6 +261,38 @@ TEST_F(Doctor, DamagedInstallation) {
     EXPECT_EQ(r.summary, "Fixed 2 things. Everything looks right now.");
 }
 
+// An install stopped after its last file was placed but before its record was finished: every file
+// is right, yet the card says the placing didn't finish and Play waits. The doctor says so too, and
+// its fix finishes it.
+TEST_F(Doctor, APlacingThatDidntFinishIsFoundAndFinished) {
+    installed_and_newest("1.0.0");
+    settings_right();
+    ASSERT_TRUE(write_unfinished_mark(p.ctx.app_home, "ruel", p.mod_folder,
+                                      test::release_record(test::release_files("1.0.0"), "1.0.0")));
+    const std::string wording = "Putting " + name + "'s files in place didn't finish.";
+
+    DoctorReport r = run(false);
+    const Finding& found = find(r, "files");
+    EXPECT_EQ(found.state, "problem");
+    EXPECT_EQ(found.title, "Putting Embra's files in place didn't finish");
+    EXPECT_EQ(found.detail, wording);
+    EXPECT_EQ(found.action, "repair");
+    EXPECT_EQ(r.summary, "Found 1 problem; Fix takes care of it.");
+
+    r = run(true);
+    EXPECT_EQ(fake.asked, Strings{"1.0.0"});
+    const Finding& fixed = find(r, "files");
+    EXPECT_EQ(fixed.state, "fixed");
+    EXPECT_EQ(fixed.title, "Finished putting Embra's files in place");
+    EXPECT_EQ(fixed.detail, wording + " Installed " + name + " 1.0.0.");
+    EXPECT_EQ(r.fixed.at(0), "Finished putting the mod's files in place: " + wording);
+    EXPECT_EQ(r.summary, "Fixed 2 things. Everything looks right now.");
+
+    r = run(false);
+    EXPECT_EQ(find(r, "files").state, "ok");
+    EXPECT_EQ(r.summary, "Everything looks right.");
+}
+
 TEST_F(Doctor, ExtraFilesAreNamedWithoutALeadingSpace) {
     installed_and_newest("1.0.0");
     test::write_text(p.mod_folder / "x.txt", "x");

@@ -99,9 +99,34 @@ TEST(HideSecrets, ValuesAfterTheWordsAndEmailAddressesAreHidden) {
              Case{"me@x.org token=abc", "[e-mail hidden by the app] token [hidden by the app]"},
              Case{"token@example.com joined", "[e-mail hidden by the app] joined"},
              Case{"root@localhost @everyone a@.b @x.org a@b", "root@localhost @everyone a@.b @x.org a@b"},
+             // Headers and web addresses as a player's logs hold them.
+             Case{"X-Api-Key: k-123\n", "X-Api-Key [hidden by the app]\n"},
+             Case{"-H 'api-key: k'", "-H 'api-key [hidden by the app]"},
+             Case{"GET /login?user=player.one%40example.com&x=1", "GET /login?user=[e-mail hidden by the app]&x=1"},
+             Case{"a%40b %40x.org a%40b", "a%40b %40x.org a%40b"},
+             // The value on the line after its word, blank lines between allowed.
+             Case{"{\n  \"password\":\n    \"hunter2\",\n  \"user\": \"x\"\n}",
+                  "{\n  \"password [hidden by the app]\n    [hidden by the app]\n  \"user\": \"x\"\n}"},
+             Case{"Password =\r\n\r\n\thunter2\r\nround 5",
+                  "Password [hidden by the app]\n\r\n\t[hidden by the app]\nround 5"},
+             Case{"wrong password\nround 5", "wrong password [hidden by the app]\nround 5"},
+             Case{"token: x\nround 5", "token [hidden by the app]\nround 5"},
+             Case{"token:", "token [hidden by the app]"},
          }) {
         EXPECT_EQ(hide_secrets(c.in), c.out) << c.in;
     }
+}
+
+// The login token read from Plutonium's settings, wherever it stands; a value too short to be a
+// login would blank out ordinary text and is left alone.
+TEST(HideSecrets, TheLoginValueWhereverItStands) {
+    const std::vector<std::string> login = {"eyJ0eXAi.Zm9v.YmFy"};
+    EXPECT_EQ(hide_secrets("joined with eyJ0eXAi.Zm9v.YmFy now\nand eyJ0eXAi.Zm9v.YmFyeyJ0eXAi.Zm9v.YmFy\n", login),
+              "joined with [login hidden by the app] now\nand [login hidden by the app][login hidden by the app]\n");
+    EXPECT_EQ(hide_secrets("a cat sat", {"a"}), "a cat sat");
+    EXPECT_EQ(hide_secrets("id 1234567 and 12345678", {"1234567", "12345678"}),
+              "id 1234567 and [login hidden by the app]");
+    EXPECT_EQ(hide_secrets("nothing", {""}), "nothing");
 }
 
 TEST(LastLinesWithin, WholeLinesFromTheEnd) {
@@ -427,6 +452,52 @@ TEST_F(SupportZip, LinkedLogsAndPrivateLinesStayOut) {
                   std::string::npos)
             << setup;
     }
+}
+
+// The README promises the login is never inside: the token config.json holds is hidden wherever a
+// log names it, and so are an API key header and a pretty-printed password, in the zip and the tail.
+TEST_F(SupportZip, TheLoginAndOtherSecretFormsStayOut) {
+    const std::string token = "eyJhbGciOiJIUzI1NiJ9.cGxheWVy.c2lnbmF0dXJl";
+    test::write_text(p.ctx.plutonium_root / "config.json",
+                     "{\"token\":\"" + token + "\",\"t6Path\":\"" + p.game.string() + "\"}");
+    write_log(main_log(),
+              "auth ok " + token + "\nrequest headers: x-api-key: 9f8e7d6c\n{\n  \"password\":\n    \"hunter2\"\n}\n",
+              0);
+    test::write_text(p.ctx.plutonium_root / "console.log", "[launcher] session " + token + "\n");
+    append_log(p.ctx, "config read (" + token + ")");
+
+    const auto saved = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->tail,
+              "auth ok [login hidden by the app]\nrequest headers: x-api-key [hidden by the app]\n{\n  \"password "
+              "[hidden by the app]\n    [hidden by the app]\n}");
+    const auto entries = read_zip(saved->path);
+    EXPECT_EQ(names(entries),
+              (Strings{"game-console-main.log", "plutonium-launcher.log", "app.log", "setup.txt", "README.txt"}));
+    for (const auto& e : entries) {
+        for (const std::string& secret :
+             {token, std::string("cGxheWVy"), std::string("9f8e7d6c"), std::string("hunter2")})
+            EXPECT_EQ(e.bytes.find(secret), std::string::npos) << e.name << " holds " << secret;
+    }
+    EXPECT_NE(entry(entries, "app.log").find("config read ([login hidden by the app])"), std::string::npos);
+}
+
+// A log that becomes a link between the look that picked it and its reading is never followed.
+TEST_F(SupportZip, ALogSwappedForALinkIsNotFollowed) {
+    test::write_text(p.dir / "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    write_log(main_log(), "main\n", 0);
+    test::ScopedFaults faults;
+    faults.hook([&](platform::FsOp op, const platform::Path& path, const platform::Path&) {
+        if (op != platform::FsOp::open || path != main_log() || fs::is_symlink(main_log())) return;
+        fs::remove(main_log());
+        fs::create_symlink(p.dir / "id_ed25519", main_log());
+    });
+    const auto saved = save_logs_zip(p.ctx, nullptr);
+    ASSERT_FALSE(saved) << "the link was followed into " << saved->path;
+    EXPECT_EQ(saved.error().code, "logs");
+    // The zip begun stays, closed, without an entry for that log.
+    const std::string begun = test::read_text(p.ctx.app_home / ("Ruel-log-" + stamp + ".zip"));
+    EXPECT_EQ(begun.find("game-console-main.log"), std::string::npos);
 }
 
 TEST_F(SupportZip, GivenFolderAndDownloadsWording) {

@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "common/records_local.hpp"
@@ -5,6 +7,7 @@
 #include "game/guard_moves.hpp"
 #include "game/guard_rules.hpp"
 #include "support/fixed_clock.hpp"
+#include "support/fs_faults.hpp"
 #include "support/guard_folders.hpp"
 #include "support/temp_dir.hpp"
 
@@ -153,6 +156,59 @@ TEST(PluginsBack, NewestBatchFirstAndBrokenBatches) {
     EXPECT_TRUE(items[0].taken);
     EXPECT_EQ(items[0].why, taken_why);
     EXPECT_LT(items[0].kept, items[1].kept);
+}
+
+// A batch that is a link to a folder elsewhere is no batch: nothing goes back from it, its list stays
+// and the doctor's list doesn't name it.
+TEST(PluginsBack, ALinkedBatchIsLeftAlone) {
+    GuardPlace g;
+    const Path outside = g.dir / "someone's folder";
+    write_text(outside / "plugins" / "theirs.dll", "theirs");
+    write_moved_json(outside, {{g.plugins() / "theirs.dll", g.aside("9") / "plugins" / "theirs.dll"}});
+    const std::string list = read_text(outside / "moved.json");
+    make_folders(g.aside("9").parent_path());
+    fs::create_directory_symlink(outside, g.aside("9"));
+
+    EXPECT_EQ(plugins_back(g.ctx).dump(), R"({"put_back":0,"refused":[]})");
+    EXPECT_FALSE(fs::exists(g.plugins() / "theirs.dll"));
+    EXPECT_EQ(read_text(outside / "plugins" / "theirs.dll"), "theirs");
+    EXPECT_EQ(read_text(outside / "moved.json"), list);
+    EXPECT_TRUE(fs::is_symlink(g.aside("9")));
+    EXPECT_TRUE(set_aside_list(g.ctx).empty());
+}
+
+// A stop (a kill) in the middle of setting a plugin aside across drives leaves the hidden working
+// copy in the batch and the plugin in its place. The next run clears the copy, and Put back counts
+// the plugin as back instead of refusing it.
+TEST(PluginsBack, AMoveAcrossDrivesThatStoppedLeavesNothingBehind) {
+    struct Stopped {};
+    for (const bool aside_again : {false, true}) {
+        SCOPED_TRACE(aside_again ? "set aside again, then put back" : "put back");
+        GuardPlace g;
+        FixedClock clock = FixedClock::at_seconds(1700000000);
+        write_text(g.plugins() / "a.dll", "a");
+        {
+            ScopedFaults faults;
+            faults.fail(platform::FsOp::rename, g.plugins() / "a.dll", EXDEV);
+            faults.hook([](platform::FsOp op, const Path& from, const Path&) {
+                if (op == platform::FsOp::rename && from.filename() == ".a.dll.zorvane-part") throw Stopped{};
+            });
+            EXPECT_THROW((void)guard_plugins_aside(g.ctx), Stopped);
+        }
+        const Path batch = g.aside("1700000000");
+        ASSERT_EQ(read_text(batch / "plugins" / ".a.dll.zorvane-part"), "a");
+        ASSERT_EQ(list_of(batch).size(), 1u);
+
+        if (aside_again) {
+            ASSERT_EQ(guard_plugins_aside(g.ctx).value()["moved"], 1);
+            EXPECT_FALSE(fs::exists(batch / "plugins" / ".a.dll.zorvane-part"));
+            EXPECT_EQ(read_text(g.aside("1700000000 (2)") / "plugins" / "a.dll"), "a");
+        }
+        EXPECT_EQ(plugins_back(g.ctx).dump(), R"({"put_back":1,"refused":[]})");
+        EXPECT_EQ(read_text(g.plugins() / "a.dll"), "a");
+        EXPECT_FALSE(fs::exists(g.ctx.app_home / "plugins-aside" / "1700000000"));
+        EXPECT_FALSE(fs::exists(g.ctx.app_home / "plugins-aside" / "1700000000 (2)"));
+    }
 }
 
 TEST(SetAsideList, ScriptsAndPluginsSorted) {

@@ -110,6 +110,66 @@ TEST(NerkOut, ALinkedFolderGoesAsTheLink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(g.mods() / "X")));
 }
 
+// A stop (a kill) while a file is copied across drives leaves the hidden working copy in its batch;
+// the next run clears it as it moves the file, which was still whole in its place.
+TEST(NerkOut, AWorkingCopyAStopLeftIsCleared) {
+    struct Stopped {};
+    GuardPlace g;
+    FixedClock clock = FixedClock::at_seconds(now);
+    write_text(g.game / "zorvane-a.dll", "game");
+    {
+        ScopedFaults faults;
+        faults.fail(platform::FsOp::rename, g.game / "zorvane-a.dll", EXDEV);
+        faults.hook([](platform::FsOp op, const Path& from, const Path&) {
+            if (op == platform::FsOp::rename && from.filename() == ".zorvane-a.dll.zorvane-part") throw Stopped{};
+        });
+        EXPECT_THROW((void)guard_move_nerk_out(g.ctx), Stopped);
+    }
+    const Path stopped = g.moved_out(std::to_string(now));
+    ASSERT_EQ(read_text(stopped / ".zorvane-a.dll.zorvane-part"), "game");
+
+    auto answer = guard_move_nerk_out(g.ctx);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ((*answer)["moved"], 1);
+    EXPECT_FALSE(fs::exists(stopped / ".zorvane-a.dll.zorvane-part"));
+    EXPECT_EQ(read_text(g.moved_out(std::to_string(now) + " (2)") / "zorvane-a.dll"), "game");
+    EXPECT_FALSE(fs::exists(g.game / "zorvane-a.dll"));
+}
+
+// Only the working copy of an entry whose place is still empty goes, and only inside the batch itself.
+TEST(ClearGuardLeftovers, OnlyCopiesOfMovesThatNeverReachedTheirPlace) {
+    GuardPlace g;
+    const Path batches = g.ctx.app_home / "moved-out";
+    const Path batch = batches / "1";
+    const Path elsewhere = g.dir / "elsewhere";
+    const Path linked_batch = g.dir / "linked batch";
+    write_text(batch / ".gone.dll.zorvane-part", "stopped");  // its place is empty: goes
+    write_text(batch / "here.dll", "placed");
+    write_text(batch / ".here.dll.zorvane-part", "another's");  // its place is taken: stays
+    write_text(batch / ".listed.dll.zorvane-part", "kept");     // an entry's own place: stays
+    make_folders(batch / ".folder.dll.zorvane-part");           // not a file: stays
+    write_text(elsewhere / ".x.dll.zorvane-part", "someone's");
+    fs::create_directory_symlink(elsewhere, batch / "through");  // reached through a link: stays
+    write_moved_json(batch, {{g.game / "gone.dll", batch / "gone.dll"},
+                             {g.game / "here.dll", batch / "here.dll"},
+                             {g.game / "listed.dll", batch / "listed.dll"},
+                             {g.game / ".listed.dll.zorvane-part", batch / ".listed.dll.zorvane-part"},
+                             {g.game / "folder.dll", batch / "folder.dll"},
+                             {g.game / "x.dll", batch / "through" / "x.dll"},
+                             {g.game / "out.dll", g.dir / "out.dll"}});
+    write_text(g.dir / ".out.dll.zorvane-part", "outside the batch: stays");
+    write_text(linked_batch / ".y.dll.zorvane-part", "a linked batch: stays");
+    write_moved_json(linked_batch, {{g.game / "y.dll", linked_batch / "y.dll"}});
+    fs::create_directory_symlink(linked_batch, batches / "2");
+
+    clear_guard_leftovers(batches);
+    EXPECT_FALSE(fs::exists(batch / ".gone.dll.zorvane-part"));
+    for (const Path& stays :
+         {batch / ".here.dll.zorvane-part", batch / ".listed.dll.zorvane-part", batch / ".folder.dll.zorvane-part",
+          elsewhere / ".x.dll.zorvane-part", g.dir / ".out.dll.zorvane-part", linked_batch / ".y.dll.zorvane-part"})
+        EXPECT_TRUE(fs::exists(stays)) << stays;
+}
+
 TEST(NerkOut, AUnitInsideAnotherGoesWithIt) {
     GuardPlace g;
     write_tagged_file(g.mods() / "X" / "a" / "tagged.dll", 64, 0);

@@ -239,6 +239,24 @@ TEST(ScriptsBack, HostileAndBrokenLists) {
     EXPECT_FALSE(std::filesystem::exists(s.batch("5")));
 }
 
+// A batch that is a link to a folder elsewhere is no batch: its files and list stay where they are.
+TEST(ScriptsBack, ALinkedBatchIsLeftAlone) {
+    Scripts s;
+    const Path outside = s.dir / "someone's folder";
+    write_text(outside / "scripts" / "theirs.gsc", "theirs");
+    const std::string list = "[{\"from\":\"" + (s.t6 / "scripts" / "theirs.gsc").string() + "\",\"to\":\"" +
+                             (s.batch("9") / "scripts" / "theirs.gsc").string() + "\"}]";
+    write_text(outside / "moved.json", list);
+    make_folders(s.batch("9").parent_path());
+    std::filesystem::create_directory_symlink(outside, s.batch("9"));
+
+    EXPECT_EQ(put_scripts_back(s.ctx), 0u);
+    EXPECT_FALSE(std::filesystem::exists(s.t6 / "scripts" / "theirs.gsc"));
+    EXPECT_EQ(read_text(outside / "scripts" / "theirs.gsc"), "theirs");
+    EXPECT_EQ(read_text(outside / "moved.json"), list);
+    EXPECT_TRUE(std::filesystem::is_symlink(s.batch("9")));
+}
+
 TEST(ScriptsBack, OlderBatchFirst) {
     Scripts s;
     for (const char* name : {"1700000000", "1700000000 (2)"}) {

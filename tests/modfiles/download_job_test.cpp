@@ -191,6 +191,21 @@ TEST_F(DownloadJob, PipesAreNoCopiesAndAreNeverOpened) {
     EXPECT_TRUE(std::filesystem::is_regular_file(staging / "empty.cfg"));
 }
 
+// A link in the downloads folder where a file belongs is no download of it, even when it leads to
+// the right content: the file is fetched in its place and what the link led to stays as it was.
+TEST_F(DownloadJob, ALinkIsNoDownloadedFile) {
+    test::write_text(dir / "elsewhere.ff", files[0].content);
+    test::make_folders(staging);
+    std::filesystem::create_symlink(dir / "elsewhere.ff", staging / "mod.ff");
+    auto stats = run({0});
+    ASSERT_TRUE(stats) << stats.error().message;
+    EXPECT_EQ(stats->resumed_files, 0u);
+    EXPECT_EQ(stats->downloaded_files, 1u);
+    EXPECT_FALSE(std::filesystem::is_symlink(staging / "mod.ff"));
+    EXPECT_EQ(test::read_text(staging / "mod.ff"), files[0].content);
+    EXPECT_EQ(test::read_text(dir / "elsewhere.ff"), files[0].content);
+}
+
 TEST_F(DownloadJob, FaultsOfTheFileHostOnAZipEntry) {
     struct Case {
         std::string what;

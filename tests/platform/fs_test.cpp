@@ -159,6 +159,11 @@ TEST(WholeFiles, OnlyRegularFilesWithinTheLimitAreReadAndNothingWaits) {
     EXPECT_TRUE(File::open(dir / "folder", File::Mode::read));
     EXPECT_FALSE(File::open(dir / "pipe", File::Mode::read));
     EXPECT_FALSE(File::open(dir / "link to zero", File::Mode::read));
+    // The read that refuses a link opens only a regular file standing at the name itself.
+    EXPECT_TRUE(File::open(dir / "small", File::Mode::read_no_link));
+    EXPECT_FALSE(File::open(dir / "link to small", File::Mode::read_no_link));
+    EXPECT_FALSE(File::open(dir / "folder", File::Mode::read_no_link));
+    EXPECT_FALSE(File::open(dir / "pipe", File::Mode::read_no_link));
     EXPECT_EQ(read_file(dir / "over").value_or(""), std::string(17, 'x')) << "the default limit is far above";
     ::close(writer);
 }

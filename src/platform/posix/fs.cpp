@@ -81,6 +81,7 @@ Metadata from_stat(const struct stat& st) {
 // O_NONBLOCK keeps a pipe or device from holding the open (and changes nothing for a regular file).
 int open_flags(File::Mode mode) {
     switch (mode) {
+    case File::Mode::read_no_link: return O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
     case File::Mode::read: return O_RDONLY | O_NONBLOCK;
     case File::Mode::write_truncate: return O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW;
     case File::Mode::write_new: return O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK;
