@@ -95,7 +95,7 @@ Result<void> show_in_explorer(const std::string& path, const ShowFileFn& show) {
     if (!meta || meta->is_folder()) return std::unexpected(app_error("no_file", "That file isn't there any more."));
     // The path as given: a link is shown as the link, not as what it leads to.
     if (auto shown = show(file); !shown) {
-        return std::unexpected(io_app_error("show", "Couldn't open File Explorer",
+        return std::unexpected(io_app_error("show", "Couldn't open the file manager",
                                             platform::IoError::own(platform::IoKind::other, shown.error())));
     }
     return {};

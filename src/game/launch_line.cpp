@@ -142,7 +142,13 @@ std::expected<void, AppError> set_launch_line(const AppContext& ctx) {
         if (auto restored = restore_launch_line(ctx); !restored) return std::unexpected(restored.error());
     }
     const Path config_path = plutonium_config_path(ctx);
-    auto config = read_plutonium_config(config_path);
+    auto loaded = load_plutonium_config(config_path);
+    // There but unreadable (bigger than the program reads, no access) is no missing file.
+    if (!loaded) {
+        return std::unexpected(
+            io_app_error("no_config", "Couldn't read config.json, Plutonium's settings file", loaded.error()));
+    }
+    auto& config = *loaded;
     if (!config) {
         return std::unexpected(app_error("no_config",
                                          "Plutonium's settings file is missing. Open Plutonium once and "

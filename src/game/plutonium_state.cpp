@@ -35,8 +35,15 @@ bool is_plutonium_folder(const Path& folder) {
 }
 
 std::optional<Json> read_plutonium_config(const Path& config) {
+    return load_plutonium_config(config).value_or(std::nullopt);
+}
+
+std::expected<std::optional<Json>, platform::IoError> load_plutonium_config(const Path& config) {
     auto bytes = platform::read_file(config);
-    if (!bytes) return std::nullopt;
+    if (!bytes) {
+        if (bytes.error().kind == platform::IoKind::not_found) return std::nullopt;
+        return std::unexpected(bytes.error());
+    }
     auto value = parse_json_bytes(std::string_view(*bytes));
     if (!value || !value->is_object()) return std::nullopt;
     return std::move(*value);

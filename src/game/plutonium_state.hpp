@@ -4,6 +4,7 @@
 // can start Plutonium's launcher, and where Plutonium was last seen. Nothing here fails: whatever
 // can't be read counts as "no" or "none".
 #include <array>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/context.hpp"
 #include "common/json.hpp"
 #include "common/records_result.hpp"
+#include "platform/errors.hpp"
 
 namespace zorvane {
 
@@ -29,6 +31,9 @@ bool is_plutonium_folder(const Path& folder);
 // Plutonium's config.json as a JSON object (keys in the file's order); none when it can't be
 // read, isn't JSON or isn't an object.
 std::optional<Json> read_plutonium_config(const Path& config);
+// The same, with the failure to read a file that is there (too big, no access) as the error: only
+// a missing file, or one that isn't a JSON object, is none.
+std::expected<std::optional<Json>, platform::IoError> load_plutonium_config(const Path& config);
 
 PlutoniumState plutonium_state(const AppContext& ctx);
 

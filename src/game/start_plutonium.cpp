@@ -5,9 +5,21 @@
 #include "common/file_utils.hpp"
 #include "common/hosts.hpp"
 #include "game/plutonium_state.hpp"
+#include "platform/system.hpp"
 #include "platform/wine_paths.hpp"
 
 namespace zorvane {
+
+namespace {
+
+AppError launcher_not_runnable() {
+    return app_error("launch",
+                     "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your Plutonium "
+                     "folder) isn't a program Windows can run, so it may be damaged. Install Plutonium again from " +
+                         std::string(hosts::client_site) + ".");
+}
+
+}  // namespace
 
 std::expected<LauncherCommand, AppError> launcher_command(const AppContext& ctx,
                                                           const std::optional<std::string>& argument) {
@@ -59,23 +71,51 @@ std::expected<platform::ProcessId, AppError> spawn_plutonium(const AppContext& c
 
     auto pid = platform::spawn_process(options);
     if (!pid) {
+        // The program started here is wine itself: the launcher isn't looked at until wine runs.
         if (pid.error().code == ENOEXEC) {
-            return std::unexpected(app_error(
-                "launch",
-                "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your Plutonium "
-                "folder) isn't a program Windows can run, so it may be damaged. Install Plutonium again from " +
-                    std::string(hosts::client_site) + "."));
+            AppError error = io_app_error(
+                "launch", "Couldn't start Plutonium: Wine (" + os_text_lossy(command->runner) + ") couldn't be started",
+                pid.error());
+            error.message += " Install Wine again, or open Plutonium the way you usually do (Steam, Lutris, Bottles…).";
+            return std::unexpected(std::move(error));
         }
         return std::unexpected(io_app_error("launch", "Couldn't start Plutonium", pid.error()));
     }
     return *pid;
 }
 
+LauncherWatch::LauncherWatch(platform::ProcessId pid)
+    : pid_(pid), until_(platform::clock().steady_now() + launcher_watch) {}
+
+LauncherWatch::~LauncherWatch() {
+    if (pid_) platform::release_process(*pid_);
+}
+
+std::expected<void, AppError> LauncherWatch::look() {
+    if (!pid_) return {};
+    auto ended = platform::child_exit_status(*pid_);
+    if (!ended || *ended) {
+        // A child this process can no longer ask about tells nothing either way.
+        const bool failed = ended && !((*ended)->exited && (*ended)->code == 0);
+        pid_.reset();
+        if (failed) return std::unexpected(launcher_not_runnable());
+        return {};
+    }
+    if (platform::clock().steady_now() >= until_) {
+        platform::release_process(*pid_);
+        pid_.reset();
+    }
+    return {};
+}
+
 std::expected<void, AppError> start_plutonium(const AppContext& ctx, const std::optional<std::string>& argument) {
     auto pid = spawn_plutonium(ctx, argument);
     if (!pid) return std::unexpected(pid.error());
-    platform::release_process(*pid);
-    return {};
+    LauncherWatch watch(*pid);
+    for (;;) {
+        if (auto seen = watch.look(); !seen || !watch.watching()) return seen;
+        platform::sleep_for(launcher_watch_poll);
+    }
 }
 
 std::expected<void, AppError> open_plutonium_launcher(const AppContext& ctx) {

@@ -276,8 +276,10 @@ Progress download_progress(std::uint64_t files_done, std::uint64_t count, std::u
 Result<FetchStats> download_job(const platform::Path& staging, const Record& release,
                                 const std::vector<std::size_t>& fetch_list, const std::vector<platform::Path>& sources,
                                 const ProgressFn& progress, std::optional<std::size_t> workers) {
-    auto staging_error = [](const platform::IoError& error) {
-        return std::unexpected(io_app_error("staging", "Couldn't make the download folder", error));
+    // The app's own folder, not the game's: the advice is the disk's, never to close the game.
+    auto staging_error = [&staging](const platform::IoError& error) {
+        return std::unexpected(app_error("staging", "Couldn't make the download folder (" + error.text + "). " +
+                                                        download_advice(error.kind, staging)));
     };
     if (auto made = platform::create_folders(staging); !made) return staging_error(made.error());
 

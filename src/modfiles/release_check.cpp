@@ -59,6 +59,11 @@ bool allowed_zip_host(std::string_view address) {
     // The host compared is the one libcurl connects to, and only when it is also the host as written.
     const auto host = https_address_host(address);
     if (!host) return false;
+    // Only what a DNS name holds: libcurl's IDN step would rewrite anything else (a '%', a
+    // character beyond ASCII) into another host than the one compared here.
+    if (!std::all_of(host->begin(), host->end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; }))
+        return false;
     const std::string site(hosts::maker_site);
     const std::string storage(hosts::object_storage_domain);
     return *host == site || host->ends_with("." + site) || host->ends_with("." + storage);

@@ -22,7 +22,8 @@ std::optional<AppError> check_release_record(const Record& record, std::string_v
 
 // Whether the program may fetch from the address: https on the maker's site or a subdomain of it,
 // or on a bucket host of the object-storage service, that host being the one libcurl reads from the
-// address and the one written there (https_address_host).
+// address and the one written there (https_address_host), and holding only ASCII letters, digits,
+// '.' and '-'.
 bool allowed_zip_host(std::string_view address);
 
 // The file's path relative to the mod folder, or "record_bad_path".

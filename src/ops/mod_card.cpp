@@ -7,6 +7,7 @@
 #include "common/hosts.hpp"
 #include "modfiles/your_files.hpp"
 #include "ops/mod_names.hpp"
+#include "ops/play.hpp"
 
 namespace zorvane {
 
@@ -392,7 +393,9 @@ void common_tail(const Facts& f, ModCard& card) {
                        ? "Opens Plutonium's launcher, which starts " + f.name + " online."
                        : "Sets " + f.name +
                              " to load in Plutonium, online; then you start Plutonium yourself (Steam, Lutris or "
-                             "Bottles) within 10 minutes and choose Black Ops II Zombies.";
+                             "Bottles) within " +
+                             std::to_string(wait_minutes(play_longest_wait)) +
+                             " minutes and choose Black Ops II Zombies.";
         a.doing = s.app_starts_plutonium ? "Starting Plutonium" : "Waiting for Plutonium";
         a.stoppable = true;
     }

@@ -1,5 +1,6 @@
 #include "ops/play.hpp"
 
+#include <optional>
 #include <string>
 
 #include "common/app_log.hpp"
@@ -28,25 +29,30 @@ struct WaitResult {
     bool stopped = false;
 };
 
-// Looks once a second for the stop marker and for the game, until the longest wait has passed.
-WaitResult wait_for_game(const AppContext& ctx, std::chrono::milliseconds longest_wait, const ProgressFn& progress) {
+// Looks once a second for the stop marker and for the game, until the longest wait has passed;
+// while the watch of the started `wine` runs, first at `wine`, which may have failed at once.
+Result<WaitResult> wait_for_game(const AppContext& ctx, std::chrono::milliseconds longest_wait,
+                                 const ProgressFn& progress, LauncherWatch* watch) {
     const Path stop = launch_stop_path(ctx);
     auto& clock = platform::clock();
     const auto start = clock.steady_now();
     while (clock.steady_now() - start < longest_wait) {
         platform::sleep_for(play_poll);
+        if (watch) {
+            if (auto seen = watch->look(); !seen) return std::unexpected(seen.error());
+        }
         if (marker_present(stop)) {
             delete_marker(stop);
-            return {false, true};
+            return WaitResult{false, true};
         }
         if (is_game_running(ctx)) {
             report_progress(
                 progress, progress_event("launch", "Black Ops II is starting with " + ctx.edition().name + ".", 1, 2));
             platform::sleep_for(play_after_start);
-            return {true, false};
+            return WaitResult{true, false};
         }
     }
-    return {};
+    return WaitResult{};
 }
 
 std::string closing_message(const AppContext& ctx, const WaitResult& waited, const std::string& label,
@@ -62,12 +68,15 @@ std::string closing_message(const AppContext& ctx, const WaitResult& waited, con
         return "Black Ops II didn't start. If Plutonium asked you to sign in or update, finish that and press Play "
                "again.";
     }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(longest_wait).count();
-    return "Plutonium wasn't started within " + std::to_string((seconds + 59) / 60) + " minutes, so " + name +
+    return "Plutonium wasn't started within " + std::to_string(wait_minutes(longest_wait)) + " minutes, so " + name +
            " is set back to normal. Press " + label + " again when you are about to start it.";
 }
 
 }  // namespace
+
+long long wait_minutes(std::chrono::milliseconds wait) {
+    return (std::chrono::duration_cast<std::chrono::seconds>(wait).count() + 59) / 60;
+}
 
 Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds longest_wait,
                              const ProgressFn& progress) {
@@ -124,7 +133,10 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
     if (auto set = set_launch_line(ctx); !set) return std::unexpected(set.error());
     remember_plutonium_folder(ctx);
 
-    if (auto started = start_plutonium(ctx, std::string(play_address))) {
+    // Play's own looks for the game watch the started `wine` too, so the wait starts at once.
+    std::optional<LauncherWatch> watch;
+    if (auto started = spawn_plutonium(ctx, std::string(play_address))) {
+        watch.emplace(*started);
         append_log(ctx, "launch: launcher started");
         const std::string text =
             "Starting Plutonium. If it asks you to sign in or update, do that; the game opens "
@@ -139,14 +151,18 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
         return std::unexpected(started.error());
     }
 
-    const WaitResult waited = wait_for_game(ctx, longest_wait, progress);
+    const auto waited = wait_for_game(ctx, longest_wait, progress, watch ? &*watch : nullptr);
+    if (!waited) {
+        (void)restore_launch_line(ctx);
+        return std::unexpected(waited.error());
+    }
     if (auto restored = restore_launch_line(ctx); !restored) return std::unexpected(restored.error());
-    append_log(ctx, std::string("launch: game started ") + (waited.started ? "true" : "false") + ", stopped " +
-                        (waited.stopped ? "true" : "false") + ", launch line put back");
+    append_log(ctx, std::string("launch: game started ") + (waited->started ? "true" : "false") + ", stopped " +
+                        (waited->stopped ? "true" : "false") + ", launch line put back");
 
-    outcome.started = waited.started;
-    outcome.stopped = waited.stopped;
-    outcome.message = closing_message(ctx, waited, label, longest_wait);
+    outcome.started = waited->started;
+    outcome.stopped = waited->stopped;
+    outcome.message = closing_message(ctx, *waited, label, longest_wait);
     return outcome;
 }
 

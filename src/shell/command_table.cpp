@@ -4,6 +4,7 @@
 #include <array>
 #include <thread>
 
+#include "ops/play.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/link_opener.hpp"
 #include "shell/sync_commands.hpp"
@@ -119,7 +120,7 @@ Prepared run_doctor_cmd(const CommandInput& in) {
 Prepared launch_cmd(const CommandInput& in) {
     READ(mod_id, in.args.optional_text("modId"));
     return mod_job(in, mod_id, "play", nullptr, [](const Operations& ops, const AppContext& c, const ProgressFn& p) {
-        return ops.play_mod(c, std::chrono::seconds(180), p);
+        return ops.play_mod(c, play_longest_wait, p);
     });
 }
 

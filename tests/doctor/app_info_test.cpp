@@ -248,7 +248,7 @@ TEST_F(AppInfoTest, ShowsOnlyAFileThatIsThere) {
     });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "show");
-    EXPECT_EQ(failed.error().message, "Couldn't open File Explorer (no session bus).");
+    EXPECT_EQ(failed.error().message, "Couldn't open the file manager (no session bus).");
 }
 
 }  // namespace

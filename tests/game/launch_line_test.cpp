@@ -119,6 +119,35 @@ TEST(LaunchLine, NoSettingsFile) {
     }
 }
 
+// A settings file that is there but can't be read is no missing one: the answer says what failed.
+TEST(LaunchLine, SettingsFileThatCantBeRead) {
+    const std::string big = "{\"token\":\"" + std::string(platform::small_file_limit, 'a') + "\"}";
+    struct Case {
+        std::string title;
+        std::string config;
+        std::optional<int> open_error;
+        std::string message;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"bigger than the app reads", big, std::nullopt,
+              "Couldn't read config.json, Plutonium's settings file (it is bigger than 8388608 bytes)."},
+             {"no access", R"({"token":"t"})", EACCES,
+              "Couldn't read config.json, Plutonium's settings file (Permission denied (os error 13)). Close Black "
+              "Ops II and Plutonium, then try again."},
+         }) {
+        SCOPED_TRACE(c.title);
+        LineSetup s(c.config);
+        ScopedFaults faults;
+        if (c.open_error) faults.fail(platform::FsOp::open, s.config_path(), *c.open_error);
+        auto r = set_launch_line(s.ctx);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, "no_config");
+        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_FALSE(r.error().refused);
+        EXPECT_FALSE(std::filesystem::exists(s.note_path()));
+    }
+}
+
 TEST(LaunchLine, PlayerEditWinsAndTheNoteGoes) {
     LineSetup s(R"({"launchArgs":{"t6zm":"+cg_fov 90"}})");
     ASSERT_TRUE(set_launch_line(s.ctx));

@@ -12,6 +12,7 @@
 #include "support/fake_folders.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tick_clock.hpp"
 
 using namespace zorvane;
 using namespace zorvane::test;
@@ -186,16 +187,16 @@ TEST(StartPlutonium, CheckedBeforeAnythingStarts) {
 
 TEST(StartPlutonium, FailedStarts) {
     {
-        // The system can't run it: the reinstall advice.
+        // The system can't run `wine` itself: that is what failed, not the launcher.
         Launch l;
         write_text(l.dir / "bin" / "wine", std::string("\x01\x02garbage", 9));
         auto r = start_plutonium(l.ctx, std::nullopt);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "launch");
-        EXPECT_EQ(r.error().message,
-                  "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your "
-                  "Plutonium folder) isn't a program Windows can run, so it may be damaged. Install "
-                  "Plutonium again from plutonium.pw.");
+        EXPECT_EQ(r.error().message, "Couldn't start Plutonium: Wine (" + (l.dir / "bin" / "wine").string() +
+                                         ") couldn't be started (Exec format error (os error 8)). Install Wine "
+                                         "again, or open Plutonium the way you usually do (Steam, Lutris, Bottles…).");
+        EXPECT_FALSE(r.error().refused);
     }
     {
         Launch l;
@@ -207,6 +208,56 @@ TEST(StartPlutonium, FailedStarts) {
         EXPECT_TRUE(r.error().message.starts_with("Couldn't start Plutonium (Permission denied (os error 13))."))
             << r.error().message;
         EXPECT_TRUE(r.error().message.ends_with(" Close Black Ops II and Plutonium, then try again."));
+    }
+}
+
+namespace {
+
+const std::string reinstall =
+    "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your Plutonium folder) isn't a "
+    "program Windows can run, so it may be damaged. Install Plutonium again from plutonium.pw.";
+
+}  // namespace
+
+// Wine that can't run the launcher (it carries the mark, but is no Windows program) starts, then
+// ends at once with a failure ("Application could not be started"): no start. One that ends well,
+// or still runs when the moment is over, started it. The moment passes on the test's clock, which
+// lets a `wine` that ends do so first.
+TEST(StartPlutonium, WatchesWineForAMoment) {
+    struct Case {
+        std::string title;
+        std::string ending;  // of the stand-in wine
+        bool ends;
+        bool started;
+    };
+    const std::vector<Case> cases = {
+        {"exits 1", "exit 1\n", true, false},
+        {"exits 53", "exit 53\n", true, false},
+        {"killed", "kill -9 $$\n", true, false},
+        {"exits 0", "exit 0\n", true, true},
+        {"still runs", "i=0; while [ ! -e \"$0.go\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n", false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Launch l;
+        write_fake_wine(l.dir / "bin", l.record, c.ending);
+        TickClock clock;
+        clock.on_sleep = [&](int) {
+            if (c.ends) {
+                EXPECT_TRUE(wait_for_fake_wine_end(l.record));
+            }
+        };
+        auto r = start_plutonium(l.ctx, std::string(play_address));
+        EXPECT_EQ(bool(r), c.started);
+        if (!r) {
+            EXPECT_EQ(r.error().code, "launch");
+            EXPECT_EQ(r.error().message, reinstall);
+            EXPECT_FALSE(r.error().refused);
+        }
+        EXPECT_LE(clock.slept_total(), launcher_watch);
+        write_text(l.dir / "bin" / "wine.go", "");
+        EXPECT_TRUE(wait_for_fake_wine_end(l.record));
     }
 }
 
@@ -269,4 +320,25 @@ TEST(OpenPlutonium, CopiesTheGameFolderWhenPlutoniumLacksIt) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "start_yourself");
     EXPECT_EQ(clipboard.size(), 1u);
+}
+
+// The copy is made, but the answer is the start's: no "Copied…" for a Plutonium that didn't open.
+TEST(OpenPlutonium, WineThatCantRunTheLauncher) {
+    Launch l;
+    make_fake_game_folder(l.dir / "steam" / "steamapps" / "common" / "Call of Duty Black Ops II");
+    l.env.set("ZORVANE_BO2_SEARCH", (l.dir / "steam").string());
+    write_fake_wine(l.dir / "bin", l.record, "exit 1\n");
+    TickClock clock;
+    clock.on_sleep = [&](int) { EXPECT_TRUE(wait_for_fake_wine_end(l.record)); };
+    std::vector<std::string> clipboard;
+    auto r = open_plutonium(l.ctx, [&](const std::string& text) {
+        clipboard.push_back(text);
+        return true;
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "launch");
+    EXPECT_EQ(r.error().message, reinstall);
+    EXPECT_EQ(clipboard.size(), 1u);
+    EXPECT_EQ(read_record(l.record).args,
+              std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string()});
 }

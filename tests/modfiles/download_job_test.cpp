@@ -409,12 +409,19 @@ TEST_F(DownloadJob, AFailureKeepsTheFinishedFilesForTheNextRun) {
 }
 
 TEST_F(DownloadJob, LocalFailures) {
-    // The staging folder can't be made: a file stands in its place.
+    // The staging folder can't be made: a file stands in its place. The app's own folder is the
+    // trouble, so the advice is the disk's, as for a file that can't be written.
     test::write_text(dir / "blocked", "x");
-    auto blocked = download_job(dir / "blocked" / "1.0.0", release, {0}, {}, nullptr);
+    const platform::Path blocked_staging = dir / "blocked" / "1.0.0";
+    auto blocked = download_job(blocked_staging, release, {0}, {}, nullptr);
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().code, "staging");
-    EXPECT_TRUE(blocked.error().message.starts_with("Couldn't make the download folder (")) << blocked.error().message;
+    EXPECT_EQ(blocked.error().message,
+              "Couldn't make the download folder (Not a directory (os error 20)). The app "
+              "can't write to " +
+                  blocked_staging.string() +
+                  ": make sure that folder can be changed, then press the button again: it "
+                  "picks up where it stopped.");
 
     // The disk, not the network, let the download down: the advice says so.
     const platform::Path part = staging / "mod.ff.part";

@@ -162,6 +162,33 @@ TEST(AllowedZipHost, ComparesTheHostLibcurlConnectsTo) {
     for (const auto& [address, allowed] : cases) EXPECT_EQ(allowed_zip_host(address), allowed) << address;
 }
 
+// libcurl's IDN step rewrites a host that holds anything a DNS name doesn't, so the host compared
+// would not be the one connected to: only ASCII letters, digits, '.' and '-' pass.
+TEST(AllowedZipHost, OnlyWhatADnsNameHolds) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://evil.com%zz.zorvane.ai/x", false},
+        {"https://evil.com\xef\xbc\x8f.zorvane.ai/x", false},  // U+FF0F, a fullwidth solidus
+        {"https://evil.com\xe3\x80\x82.zorvane.ai/x", false},  // U+3002, an ideographic full stop
+        {"https://evil.com\xef\xbc\x8e.zorvane.ai/x", false},  // U+FF0E, a fullwidth full stop
+        {"https://evil.com\xef\xbd\xa1.zorvane.ai/x", false},  // U+FF61, a halfwidth ideographic full stop
+        {"https://evil.com%.zorvane.ai/x", false},
+        {"https://evil.com%2e.zorvane.ai/x", false},
+        {"https://f\xc3\xafles.zorvane.ai/x", false},  // a letter beyond ASCII
+        {"https://files.zorvane.a\xc3\xaf/x", false},
+        {"https://bucket\xe3\x80\x82r2.cloudflarestorage.com/x", false},
+        {"https://a_b.zorvane.ai/x", false},
+        {"https://a~b.zorvane.ai/x", false},
+        {"https://a!b.zorvane.ai/x", false},
+        {"https://files.zorvane.ai/x", true},
+        {"https://FILES.ZORVANE.AI/x", true},
+        {"https://cdn-2.files.zorvane.ai/x", true},
+        {"https://xn--fles-7oa.zorvane.ai/x", true},
+        {"https://my-bucket-01.r2.cloudflarestorage.com/x", true},
+        {"https://zorvane.ai/x", true},
+    };
+    for (const auto& [address, allowed] : cases) EXPECT_EQ(allowed_zip_host(address), allowed) << address;
+}
+
 TEST(ReleaseInstallPath, GivesTheRelativePathOrTheRefusal) {
     auto relative = release_install_path(slot, base + "Zone/All/Mod.FF");
     ASSERT_TRUE(relative);

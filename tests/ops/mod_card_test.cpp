@@ -17,7 +17,7 @@ const std::string folder = "/app/Your files/Embra of the Wakent";
 const std::string windows_starts = "Opens Plutonium's launcher, which starts " + name + " online.";
 const std::string self_starts = "Sets " + name +
                                 " to load in Plutonium, online; then you start Plutonium yourself (Steam, Lutris or "
-                                "Bottles) within 10 minutes and choose Black Ops II Zombies.";
+                                "Bottles) within 3 minutes and choose Black Ops II Zombies.";
 
 // A status with every other field filled: 1.0.0 installed and fine, Plutonium signed in with its
 // game folder, the program able to start Plutonium, nothing of the player's in the folder.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "modfiles/installed.hpp"
 #include "ops/busy_guard.hpp"
 #include "ops/play.hpp"
+#include "ops/status.hpp"
 #include "ops/wait_markers.hpp"
 #include "support/fake_folders.hpp"
 #include "support/guard_folders.hpp"
@@ -310,4 +312,37 @@ TEST_F(Play, ADeveloperCopyIsNeitherCheckedNorSet) {
     EXPECT_TRUE(r->settings.empty());
     EXPECT_FALSE(fs::exists(mod_settings_path(ctx)));
     EXPECT_NE(log().find("launch: launcher started"), std::string::npos);
+}
+
+// Wine that can't run the launcher ends at once with a failure: Play's first look sees it, puts the
+// line back and answers the reinstall advice instead of waiting out its time.
+TEST_F(Play, WineThatCantRunTheLauncher) {
+    test::write_fake_wine(dir / "bin", dir / "wine.txt", "exit 1\n");
+    clock.on_sleep = [&](int) { EXPECT_TRUE(test::wait_for_fake_wine_end(dir / "wine.txt")); };
+    auto r = play();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "launch");
+    EXPECT_EQ(r.error().message,
+              "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your Plutonium folder) "
+              "isn't a program Windows can run, so it may be damaged. Install Plutonium again from plutonium.pw.");
+    EXPECT_EQ(clock.slept, 1s) << "one look";
+}
+
+// Where the player starts Plutonium, the card gives them the time Play waits for it.
+TEST_F(Play, TheCardNamesTheTimePlayWaits) {
+    const std::regex minutes("within [0-9]+ minutes");
+    const ModStatus status = mod_status(ctx, false);
+    const auto action =
+        std::find_if(status.actions.begin(), status.actions.end(), [](const Action& a) { return a.id == "play"; });
+    ASSERT_NE(action, status.actions.end());
+    ASSERT_TRUE(action->starts);
+    std::smatch on_card;
+    ASSERT_TRUE(std::regex_search(*action->starts, on_card, minutes)) << *action->starts;
+
+    auto r = play(play_longest_wait);
+    ASSERT_TRUE(r) << r.error().message;
+    std::smatch in_answer;
+    ASSERT_TRUE(std::regex_search(r->message, in_answer, minutes)) << r->message;
+    EXPECT_EQ(on_card.str(), in_answer.str());
+    EXPECT_EQ(clock.slept, play_longest_wait);
 }

@@ -1,5 +1,9 @@
 #include "fake_folders.hpp"
 
+#include <chrono>
+#include <thread>
+
+#include "platform/process.hpp"
 #include "temp_dir.hpp"
 
 namespace zorvane::test {
@@ -57,12 +61,14 @@ void make_fake_game_folder(const std::filesystem::path& root) {
     write_text(root / "zone" / "all" / "zm_transit.ff", "zone");
 }
 
-void write_fake_wine(const std::filesystem::path& folder, const std::filesystem::path& record) {
+void write_fake_wine(const std::filesystem::path& folder, const std::filesystem::path& record,
+                     std::string_view ending) {
     const auto wine = folder / "wine";
     const std::string out = record.string();
     write_text(wine,
                "#!/bin/sh\n"
                "{\n"
+               "  echo \"pid=$$\"\n"
                "  echo \"cwd=$(pwd)\"\n"
                "  for a in \"$@\"; do echo \"arg=$a\"; done\n"
                "  env | sed 's/^/env=/'\n"
@@ -70,8 +76,20 @@ void write_fake_wine(const std::filesystem::path& folder, const std::filesystem:
                    out +
                    ".part'\n"
                    "mv '" +
-                   out + ".part' '" + out + "'\n");
+                   out + ".part' '" + out + "'\n" + std::string(ending));
     make_executable(wine);
+}
+
+bool wait_for_fake_wine_end(const std::filesystem::path& record) {
+    for (int i = 0; i < 6000; ++i) {
+        if (std::filesystem::exists(record)) {
+            const std::string text = read_text(record);
+            const auto at = text.find("pid=");
+            if (at != std::string::npos && !platform::process_is_running(std::stoul(text.substr(at + 4)))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 void copy_program(const std::filesystem::path& program, const std::filesystem::path& copy) {

@@ -52,9 +52,14 @@ std::filesystem::path make_fake_wine_prefix(const std::filesystem::path& prefix,
 // `slash` between the names.
 std::string z_drive_form(const std::filesystem::path& folder, char slash = '\\');
 
-// An executable `wine` in `folder` that writes to `record` its working folder ("cwd=..."), each
-// argument ("arg=...") and its environment ("env=NAME=value"), one per line, then ends.
-void write_fake_wine(const std::filesystem::path& folder, const std::filesystem::path& record);
+// An executable `wine` in `folder` that writes to `record` its process id ("pid=..."), its working
+// folder ("cwd=..."), each argument ("arg=...") and its environment ("env=NAME=value"), one per
+// line, then runs the shell lines of `ending` (such as "exit 1\n") and ends.
+void write_fake_wine(const std::filesystem::path& folder, const std::filesystem::path& record,
+                     std::string_view ending = {});
+// Waits (for real, at most a minute) until the fake wine that writes `record` has ended, whether or
+// not its parent has collected it; false when it didn't.
+bool wait_for_fake_wine_end(const std::filesystem::path& record);
 
 // An executable copy of a real program under another name (e.g. sleep named like the game).
 void copy_program(const std::filesystem::path& program, const std::filesystem::path& copy);
