@@ -45,8 +45,8 @@ std::optional<std::string> version_from_download_link(const Edition& edition, st
 std::expected<NewestRelease, AppError> newest_from_download_link(const Edition& edition) {
     const HttpAgent agent = make_http_agent(0);
     // The answer's body is never read: the redirect's head says it all.
-    auto answer =
-        agent.get(HttpRequest{edition.download_page, std::nullopt}, [](const HttpHead&) { return false; }, {});
+    auto answer = agent.get(
+        HttpRequest{edition.download_page, std::nullopt}, [](const HttpHead&) { return false; }, {}, AnswerTime::whole);
     if (!answer) {
         if (!answer.error().status) return std::unexpected(offline_error(answer.error()));
         return std::unexpected(site_changed());

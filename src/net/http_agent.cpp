@@ -45,7 +45,7 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
     return resolved;
 }
 
-enum class Abort { none, redirect, error_status, caller, connect_timeout, read_timeout };
+enum class Abort { none, redirect, error_status, caller, connect_timeout, read_timeout, answer_limit };
 
 // One hop of a request: what the callbacks saw and decided.
 struct Transfer {
@@ -213,9 +213,10 @@ void configure(CURL* h, const std::string& url, bool plain_ok, const RequestSetu
     }
 }
 
-// Runs one hop to its end and gives libcurl's result. The connect and read time-outs are measured by the
-// platform clock, read once a round.
-CURLcode run(Handles& handles, Transfer& t, const HttpSettings& settings) {
+// Runs one hop to its end and gives libcurl's result. The connect and read time-outs, and the deadline
+// of a whole answer, are measured by the platform clock, read once a round.
+CURLcode run(Handles& handles, Transfer& t, const HttpSettings& settings,
+             std::optional<std::chrono::steady_clock::time_point> deadline) {
     CURLM* multi = handles.multi.get();
     CURL* h = handles.easy.get();
     // The easy handle leaves the multi however this ends, so the pair goes back to the pool detached.
@@ -261,6 +262,10 @@ CURLcode run(Handles& handles, Transfer& t, const HttpSettings& settings) {
             t.abort = Abort::read_timeout;
             break;
         }
+        if (deadline && now > *deadline) {
+            t.abort = Abort::answer_limit;
+            break;
+        }
         curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
     return code;
@@ -273,7 +278,7 @@ struct NextHop {
 
 // Turns a finished hop into the answer, an error, or the address a redirect names.
 std::variant<Answer, NextHop> outcome(const std::string& url, int hop, int max_redirects, const Transfer& t,
-                                      CURLcode code, const char* error_text) {
+                                      CURLcode code, const char* error_text, const HttpSettings& settings) {
     auto failure_text = [&] {
         std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
         return url + ": " + text;
@@ -295,6 +300,11 @@ std::variant<Answer, NextHop> outcome(const std::string& url, int hop, int max_r
     case Abort::read_timeout:
         if (!t.head_done) return fail(url + ": timed out waiting for an answer");
         return HttpResult{t.head, t.body_bytes, url + ": timed out waiting for the rest of the answer", false};
+    case Abort::answer_limit: {
+        const std::string limit = std::to_string(settings.answer_limit.count() / 1000) + " s";
+        if (!t.head_done) return fail(url + ": no answer came within " + limit);
+        return HttpResult{t.head, t.body_bytes, url + ": the answer took longer than " + limit, false};
+    }
     case Abort::caller: return HttpResult{t.head, t.body_bytes, std::nullopt, true};
     case Abort::none: break;
     }
@@ -381,7 +391,9 @@ HttpAgent::HttpAgent(int max_redirects, HttpSettings settings)
 }
 
 std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, const HeadCheck& on_head,
-                                                    const BodySink& on_body) const {
+                                                    const BodySink& on_body, AnswerTime time) const {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (time == AnswerTime::whole) deadline = platform::clock().steady_now() + settings_.answer_limit;
     Lease lease(*pool_);
     if (!lease) return std::unexpected(HttpError{std::nullopt, request.url + ": the HTTP client didn't start"});
     const RequestSetup setup = prepare(request, settings_);
@@ -402,9 +414,9 @@ std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, 
         t.follow = max_redirects_ > 0;
         t.head.url = url;
         configure(lease.handles().easy.get(), url, plain_ok, setup, settings_, t, error_text);
-        const CURLcode code = run(lease.handles(), t, settings_);
+        const CURLcode code = run(lease.handles(), t, settings_, deadline);
         if (t.thrown) std::rethrow_exception(t.thrown);
-        auto end = outcome(url, hop, max_redirects_, t, code, error_text);
+        auto end = outcome(url, hop, max_redirects_, t, code, error_text, settings_);
         if (auto* next = std::get_if<NextHop>(&end)) {
             url = std::move(next->url);
             continue;
@@ -415,7 +427,7 @@ std::expected<HttpResult, HttpError> HttpAgent::get(const HttpRequest& request, 
 
 std::expected<CappedBody, HttpError> HttpAgent::get_capped(const HttpRequest& request, std::uint64_t limit) const {
     CappedBody body;
-    auto result = get(request, {}, [&](std::span<const std::uint8_t> piece) {
+    const BodySink keep = [&](std::span<const std::uint8_t> piece) {
         const std::uint64_t room = limit - body.bytes.size();
         if (piece.size() > room) {
             body.bytes.insert(body.bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(room));
@@ -424,7 +436,8 @@ std::expected<CappedBody, HttpError> HttpAgent::get_capped(const HttpRequest& re
         }
         body.bytes.insert(body.bytes.end(), piece.begin(), piece.end());
         return true;
-    });
+    };
+    auto result = get(request, {}, keep, AnswerTime::whole);
     if (!result) return std::unexpected(result.error());
     body.head = std::move(result->head);
     body.broken = std::move(result->broken);

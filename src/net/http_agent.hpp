@@ -23,6 +23,9 @@ struct HttpSettings {
     std::chrono::milliseconds connect_timeout{20'000};
     // Longest wait for the next byte of an answer; not a limit on the whole transfer.
     std::chrono::milliseconds read_timeout{90'000};
+    // Longest time a small answer (AnswerTime::whole) may take in all, redirects included, so that one
+    // trickled a byte at a time still ends.
+    std::chrono::milliseconds answer_limit{90'000};
     // libcurl connect-to entries ("host:port:addr:port"), so tests reach loopback servers by real host names.
     std::vector<std::string> connect_to;
     // PEM certificates trusted besides the system's roots' replacement; empty means the system roots.
@@ -70,6 +73,10 @@ struct CappedBody {
     std::optional<std::string> broken;
 };
 
+// How long an answer may take. File downloads wait only for each next byte; small answers read whole
+// (feeds, release records, notes, a redirect's head) also end once the answer limit has passed.
+enum class AnswerTime { per_wait, whole };
+
 struct HandlePool;
 
 class HttpAgent {
@@ -81,10 +88,12 @@ public:
 
     // One GET. An error is no usable answer: no connection, TLS failure, a time-out before the answer,
     // too many redirects, a redirect to a forbidden address, or a status of 400 or more (error with status).
+    // An answer cut by the answer limit is an error before its head, a broken body after it.
     std::expected<HttpResult, HttpError> get(const HttpRequest& request, const HeadCheck& on_head,
-                                             const BodySink& on_body) const;
+                                             const BodySink& on_body, AnswerTime time = AnswerTime::per_wait) const;
 
     // A GET whose body is read into memory up to `limit` bytes; `over` tells a body longer than that.
+    // A small answer: it ends within the answer limit.
     std::expected<CappedBody, HttpError> get_capped(const HttpRequest& request, std::uint64_t limit) const;
 
 private:

@@ -134,6 +134,10 @@ IoResult<void> sync_folder(const Path& folder);
 // Copies a file's bytes onto `to` (created or truncated), keeping its permission bits and
 // modified time.
 IoResult<void> copy_file(const Path& from, const Path& to);
+// The same into a new file (fails with already_exists when anything stands at `to`), flushed to the
+// disk before it is closed and then its folder flushed, so that a power cut after it returns leaves
+// the whole copy under its name. A copy that fails part way is removed again.
+IoResult<void> copy_file_flushed(const Path& from, const Path& to);
 
 // ---- folders ----
 struct DirEntry {

@@ -140,8 +140,12 @@ Result<Json> start_and_watch(const AppContext& context, const UpdateRun& run, co
             return success(run, to, false);
         }
         if (!swapped_at && now - started > run.timings.swap_limit) {
-            return std::unexpected(
-                roll_back_failed_start(context, "The new version didn't open its window in time", watched, record));
+            // "swapping" is written once the new window is open and its checks passed; left that way so
+            // long, the new version could write neither how its swap ended nor a refusal.
+            const bool opened = now_record && now_record->state == "swapping";
+            const std::string reason = opened ? "The new version opened but couldn't write the app's update note"
+                                              : "The new version didn't open its window in time";
+            return std::unexpected(roll_back_failed_start(context, reason, watched, record));
         }
     }
 }

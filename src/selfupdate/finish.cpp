@@ -7,6 +7,7 @@
 #include "platform/system.hpp"
 #include "selfupdate/build.hpp"
 #include "selfupdate/copy_kind.hpp"
+#include "selfupdate/keep_old.hpp"
 #include "selfupdate/put_back.hpp"
 #include "selfupdate/update_state.hpp"
 
@@ -74,6 +75,10 @@ platform::IoResult<void> keep_permissions(const Path& replaced, const Path& prog
     return platform::set_permissions(program, meta->mode);
 }
 
+std::string note_failure(const std::string& cause) {
+    return "The new version couldn't write the app's update note (" + cause + ")";
+}
+
 Json swap(const AppContext& context, const FinishInputs& inputs, const State& record) {
     auto own = file_sha256(inputs.exe);
     const std::string own_sha256 = own ? *own : std::string();
@@ -95,18 +100,24 @@ Json swap(const AppContext& context, const FinishInputs& inputs, const State& re
     State swapping = record;
     swapping.state = "swapping";
     swapping.new_pid = inputs.pid;
-    auto marked = change_update_state(context.app_home, [&](const std::optional<State>& now) -> std::optional<State> {
-        if (!own_starting_state(now, record.token)) return std::nullopt;
-        return swapping;
-    });
+    std::string cause;
+    auto marked = change_update_state(
+        context.app_home,
+        [&](const std::optional<State>& now) -> std::optional<State> {
+            if (!own_starting_state(now, record.token)) return std::nullopt;
+            return swapping;
+        },
+        &cause);
+    // Without "swapping" on disk a start after a crash would take a half-made swap for one that never began.
+    if (!marked) return refuse_update(context.app_home, record, note_failure(cause));
     // The running copy has already closed this update: it is no longer this process's to finish.
-    if (marked && !*marked) return Json::object();
+    if (!*marked) return Json::object();
 
     // The old version keeps its place until the new one replaces it in one rename: the program's
     // path never stands empty, and the old version is kept under its second name.
-    if (auto linked = platform::hard_link(record.target, record.old); !linked) {
+    if (auto kept = keep_old_version(record.target, record.old); !kept) {
         return refuse_update(context.app_home, swapping,
-                             "The old version couldn't be moved aside (" + linked.error().text + ")");
+                             "The old version couldn't be moved aside (" + kept.error().text + ")");
     }
     auto placed = keep_permissions(record.target, record.new_);
     if (placed) placed = platform::rename_replace_flushed(record.new_, record.target);
@@ -115,12 +126,21 @@ Json swap(const AppContext& context, const FinishInputs& inputs, const State& re
         return refuse_update(context.app_home, swapping,
                              "The new version couldn't take the old one's place (" + placed.error().text + ")");
     }
-    (void)change_update_state(context.app_home, [&](const std::optional<State>& now) -> std::optional<State> {
-        if (!own_update_state(now, record.token)) return std::nullopt;
-        State swapped = swapping;
-        swapped.state = "swapped";
-        return swapped;
-    });
+    auto noted = change_update_state(
+        context.app_home,
+        [&](const std::optional<State>& now) -> std::optional<State> {
+            if (!own_update_state(now, record.token)) return std::nullopt;
+            State swapped = swapping;
+            swapped.state = "swapped";
+            return swapped;
+        },
+        &cause);
+    if (!noted) {
+        // The record still says "swapping", which every later start takes for a swap to undo: the
+        // old version goes back now, in one rename over the new one, and the refusal says why.
+        (void)platform::rename_replace_flushed(record.old, record.target);
+        return refuse_update(context.app_home, swapping, note_failure(cause));
+    }
     log_line(context, os_text_lossy(record.target) + " is now " + record.to);
     return Json::object({{"updated", updated(record)}});
 }

@@ -5,6 +5,7 @@
 #include "common/versions.hpp"
 #include "platform/system.hpp"
 #include "selfupdate/app_feed.hpp"
+#include "selfupdate/keep_old.hpp"
 #include "selfupdate/update_state.hpp"
 
 namespace zorvane {
@@ -102,6 +103,12 @@ NewestDecision check_newest_app(const AppContext& context, const RunningCopy& co
     } else if (!decision.file) {
         page("Zorvane has no file of " + newest.version + " for this system (" + system +
              ") for the app to take, so get it from the releases page.");
+    } else if (probe_old_version_keeping(copy.exe) == OldVersionKeeping::neither) {
+        // Judged before any download. A folder that takes no file at all is refused by the update itself.
+        page(
+            "The app can't keep its old version beside it while it replaces itself (its folder allows no second "
+            "name for the app's file, and the file can't be read to copy it), so get the new version from the "
+            "releases page.");
     } else {
         decision.how = "here";
     }

@@ -42,13 +42,16 @@ bool put_old_back(const AppContext& context, const State& state) {
     // The swap may be done. The record is read again: another process may have moved on.
     auto now = own_update_state(read_update_state(context.app_home), state.token);
     if (!now || (now->state != "swapped" && now->state != "swapping")) return false;
-    if (!is_records_old_file(state) || !file_has_sha256(state.old, state.old_sha256)) return false;
-    if (same_file(state.old, state.target)) {
-        // The swap stopped after naming the old version twice: it never left its place, and only the
-        // second name goes.
+    if (!is_records_old_file(state)) return false;
+    // The swap stopped before the new version took the path: the old version never left its place,
+    // and only its second name goes. That is a link to it, or a copy of it, whole or cut short: the
+    // swap freed the name before it wrote "swapping".
+    if (same_file(state.old, state.target) ||
+        (now->state == "swapping" && file_has_sha256(state.target, state.old_sha256))) {
         (void)platform::remove_file(state.old);
         return false;
     }
+    if (!file_has_sha256(state.old, state.old_sha256)) return false;
     if (!file_has_sha256(state.target, state.sha256)) return false;
     // One rename over the new version, so the path holds one whole program or the other throughout.
     if (auto moved = platform::rename_replace_flushed(state.old, state.target); !moved) {

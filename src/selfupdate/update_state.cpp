@@ -19,19 +19,28 @@ AppError note_error(const platform::IoError& error) {
     return io_app_error("app_home", "Couldn't write the app's update note", error);
 }
 
+// A failure of the record's lock or write: the error for the caller and the system's words alone.
+struct NoteFailure {
+    AppError error;
+    std::string cause;
+};
+std::unexpected<NoteFailure> folder_failure(const platform::IoError& error) {
+    return std::unexpected(NoteFailure{io_app_error("app_home", "Couldn't make the app's folder", error), error.text});
+}
+std::unexpected<NoteFailure> note_failure(const platform::IoError& error) {
+    return std::unexpected(NoteFailure{note_error(error), error.text});
+}
+
 // The short lock, taken with a few quick tries: its holders keep it only for one read and one write.
-std::expected<platform::FileLock, AppError> take_note_lock(const Path& app_home) {
-    if (auto made = platform::create_folders(app_home); !made) {
-        return std::unexpected(io_app_error("app_home", "Couldn't make the app's folder", made.error()));
-    }
+std::expected<platform::FileLock, NoteFailure> take_note_lock(const Path& app_home) {
+    if (auto made = platform::create_folders(app_home); !made) return folder_failure(made.error());
     auto lock = platform::FileLock::open(update_note_lock_path(app_home));
-    if (!lock) return std::unexpected(note_error(lock.error()));
+    if (!lock) return note_failure(lock.error());
     for (int attempt = 0; attempt < note_lock_tries; ++attempt) {
         if (lock->try_lock_exclusive()) return std::move(*lock);
         platform::sleep_for(note_lock_pause);
     }
-    return std::unexpected(
-        note_error(platform::IoError::own(platform::IoKind::other, "another window of the app keeps it locked")));
+    return note_failure(platform::IoError::own(platform::IoKind::other, "another window of the app keeps it locked"));
 }
 
 Path sibling_with(const Path& path, std::string_view suffix) {
@@ -64,29 +73,40 @@ std::optional<State> read_update_state(const Path& app_home) {
     return *state;
 }
 
-Result<void> write_update_state(const Path& app_home, const State& state) {
-    if (auto made = platform::create_folders(app_home); !made) {
-        return std::unexpected(io_app_error("app_home", "Couldn't make the app's folder", made.error()));
-    }
+namespace {
+
+std::expected<void, NoteFailure> write_record(const Path& app_home, const State& state) {
+    if (auto made = platform::create_folders(app_home); !made) return folder_failure(made.error());
     // A record that can't be written as JSON is no record: writing an empty file would report a
     // step that never reached the disk.
     auto text = state_to_json(state);
-    if (!text) return std::unexpected(note_error(platform::IoError::own(platform::IoKind::other, text.error())));
+    if (!text) return note_failure(platform::IoError::own(platform::IoKind::other, text.error()));
     const Path target = update_state_path(app_home);
     const Path part = sibling_with(target, ".part");
     // Flushed with its folder: the swap and its repair rely on the step the record says was reached.
     if (auto written = platform::write_flushed_then_rename(part, target, *text); !written) {
-        return std::unexpected(note_error(written.error()));
+        return note_failure(written.error());
     }
     return {};
 }
 
-Result<bool> change_update_state(const Path& app_home, const StateChange& change) {
+}  // namespace
+
+Result<void> write_update_state(const Path& app_home, const State& state) {
+    if (auto written = write_record(app_home, state); !written) return std::unexpected(written.error().error);
+    return {};
+}
+
+Result<bool> change_update_state(const Path& app_home, const StateChange& change, std::string* cause) {
+    auto failed = [&](NoteFailure failure) {
+        if (cause) *cause = std::move(failure.cause);
+        return std::unexpected(std::move(failure.error));
+    };
     auto lock = take_note_lock(app_home);
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock) return failed(std::move(lock.error()));
     auto next = change(read_update_state(app_home));
     if (!next) return false;
-    if (auto written = write_update_state(app_home, *next); !written) return std::unexpected(written.error());
+    if (auto written = write_record(app_home, *next); !written) return failed(std::move(written.error()));
     return true;
 }
 

@@ -29,9 +29,10 @@ Result<void> write_update_state(const Path& app_home, const State& state);
 // One read-modify-write of the record under its short lock, so that the two processes of an
 // update never overwrite each other's step: `change` gets the record as it is now and answers the
 // record to write, or none to leave it. Answers whether it wrote; the write's error, or the lock's
-// when it can't be had within about two seconds.
+// when it can't be had within about two seconds. `cause`, when given, gets the system's words of a
+// failure alone ("No space left on device (os error 28)").
 using StateChange = std::function<std::optional<State>(const std::optional<State>& now)>;
-Result<bool> change_update_state(const Path& app_home, const StateChange& change);
+Result<bool> change_update_state(const Path& app_home, const StateChange& change, std::string* cause = nullptr);
 // Writes the record under the short lock whatever the file holds.
 Result<void> replace_update_state(const Path& app_home, const State& state);
 

@@ -6,6 +6,7 @@
 #include "net/http_agent.hpp"
 #include "common/hosts.hpp"
 #include "support/http_server.hpp"
+#include "support/paced_clock.hpp"
 #include "support/raw_responder.hpp"
 #include "support/stepping_clock.hpp"
 #include "support/tls_server.hpp"
@@ -202,13 +203,18 @@ TEST(HttpAgent, TimeOutsAreMeasuredByThePlatformClock) {
     });
     const HttpAgent agent(5, HttpSettings{});  // the program's own 20 s and 90 s
 
-    auto stall = agent.get_capped(HttpRequest{raw.base() + "/stall", std::nullopt}, 1000);
+    // Waits for each byte, as for a file download (a small answer's limit in all is tested below).
+    std::size_t received = 0;
+    auto stall = agent.get(HttpRequest{raw.base() + "/stall", std::nullopt}, {}, [&](std::span<const std::uint8_t> b) {
+        received += b.size();
+        return true;
+    });
     ASSERT_TRUE(stall) << stall.error().text;
     EXPECT_EQ(stall->broken, raw.base() + "/stall: timed out waiting for the rest of the answer");
-    EXPECT_EQ(stall->bytes.size(), 50u);
+    EXPECT_EQ(received, 50u);
 
     clock.stop();
-    auto silent = agent.get_capped(HttpRequest{raw.base() + "/silent", std::nullopt}, 1000);
+    auto silent = agent.get(HttpRequest{raw.base() + "/silent", std::nullopt}, {}, {});
     ASSERT_FALSE(silent);
     EXPECT_FALSE(silent.error().status);
     EXPECT_EQ(silent.error().text, raw.base() + "/silent: timed out waiting for an answer");
@@ -221,6 +227,42 @@ TEST(HttpAgent, TimeOutsAreMeasuredByThePlatformClock) {
     auto handshake = HttpAgent(5, tls).get_capped(HttpRequest{"https://" + file_host + "/x", std::nullopt}, 10);
     ASSERT_FALSE(handshake);
     EXPECT_EQ(handshake.error().text, "https://" + file_host + "/x: timed out connecting");
+}
+
+// A small answer trickled a byte a second ends once 90 s have passed in all, before or after its head;
+// a file download only waits for each byte, and runs as long as the bytes keep coming.
+TEST(HttpAgent, SmallAnswersEndWithinTheAnswerLimit) {
+    test::PacedClock clock(std::chrono::seconds(1));
+    const std::string body(292, 'f');
+    RawResponder raw([&](const test::RawRequest& req, test::RawConnection& conn) {
+        // A head longer than 90 bytes, so that its last byte comes after the limit.
+        const std::string answer = RawResponder::answer(200, {"X-Note: " + std::string(100, 'n')}, body);
+        const std::string head = answer.substr(0, answer.size() - body.size());
+        if (req.path == "/slow-head") return test::send_paced(conn, clock, answer);
+        conn.send(head);
+        test::send_paced(conn, clock, body);
+    });
+    const HttpAgent agent(5, HttpSettings{});  // the program's own limits
+
+    auto feed = agent.get_capped(HttpRequest{raw.base() + "/feed", std::nullopt}, 65'536);
+    ASSERT_TRUE(feed) << feed.error().text;
+    EXPECT_EQ(feed->broken, raw.base() + "/feed: the answer took longer than 90 s");
+    EXPECT_LT(feed->bytes.size(), body.size());
+
+    auto head = agent.get(HttpRequest{raw.base() + "/slow-head", std::nullopt}, {}, {}, AnswerTime::whole);
+    ASSERT_FALSE(head);
+    EXPECT_FALSE(head.error().status);
+    EXPECT_EQ(head.error().text, raw.base() + "/slow-head: no answer came within 90 s");
+
+    std::string received;
+    auto file =
+        agent.get(HttpRequest{raw.base() + "/file", std::nullopt}, {}, [&](std::span<const std::uint8_t> piece) {
+            received.append(piece.begin(), piece.end());
+            return true;
+        });
+    ASSERT_TRUE(file) << file.error().text;
+    EXPECT_FALSE(file->broken) << *file->broken;
+    EXPECT_EQ(received, body);
 }
 
 TEST(HttpAgent, NoServerIsNoAnswer) {

@@ -78,6 +78,31 @@ TEST(CopyFile, KeepsModeAndModifiedTime) {
     EXPECT_EQ(meta->modified_ns, 1'600'000'000'123'000'000LL);
 }
 
+// The flushed copy makes a new file only: what stands at the name stays, and a copy that fails part
+// way leaves nothing behind.
+TEST(CopyFile, FlushedCopyIsANewFileOrNone) {
+    TempDir dir;
+    write_text(dir / "src", "payload");
+    ::chmod((dir / "src").c_str(), 0750);
+    ASSERT_TRUE(zorvane::platform::copy_file_flushed(dir / "src", dir / "dst"));
+    EXPECT_EQ(read_text(dir / "dst"), "payload");
+    EXPECT_EQ(metadata(dir / "dst")->mode, 0750u);
+    EXPECT_NE(metadata(dir / "dst")->inode, metadata(dir / "src")->inode);
+
+    write_text(dir / "taken", "theirs");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
+    for (const char* name : {"taken", "link"}) {
+        EXPECT_EQ(zorvane::platform::copy_file_flushed(dir / "src", dir / name).error().kind, IoKind::already_exists);
+    }
+    EXPECT_EQ(read_text(dir / "taken"), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+
+    ScopedFaults faults;
+    faults.fail(FsOp::write, dir / "cut", ENOSPC);
+    EXPECT_EQ(zorvane::platform::copy_file_flushed(dir / "src", dir / "cut").error().kind, IoKind::storage_full);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cut"));
+}
+
 TEST(Metadata, LinksAreSeenOrFollowedAsAsked) {
     TempDir dir;
     write_text(dir / "target", "12345");

@@ -5,6 +5,7 @@
 #include "selfupdate/app_feed.hpp"
 #include "selfupdate/minisign.hpp"
 #include "support/minisign_signer.hpp"
+#include "support/paced_clock.hpp"
 #include "support/raw_responder.hpp"
 #include "selfupdate_fixture.hpp"
 
@@ -167,6 +168,27 @@ TEST_F(FeedFetch, NoAnswerOrACutBodyIsOffline) {
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().code, "offline");
     EXPECT_NE(cut.error().message.find("didn't download completely"), std::string::npos);
+}
+
+// A feed served a byte a second ends within 90 s, so the update lock it is read under is let go.
+TEST_F(FeedFetch, TrickledFeedEndsWithinTheLimit) {
+    const std::string feed = compact(app_feed("0.2.0", files()));
+    PacedClock clock(std::chrono::seconds(1));
+    RawResponder raw([&](const RawRequest&, RawConnection& conn) {
+        const std::string answer = RawResponder::answer(200, {}, feed);
+        conn.send(answer.substr(0, answer.size() - feed.size()));
+        send_paced(conn, clock, feed);
+    });
+    const std::string address = raw.base() + "/app/v1.json";
+    auto got = fetch_app_feed(ctx, address, std::nullopt);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, "offline");
+    EXPECT_EQ(got.error().message,
+              "Couldn't check for a newer app just now (the check didn't download completely). Try again later.");
+    EXPECT_NE(log_text().find("self-update: reading the data file " + address + " stopped: " + address +
+                              ": the answer took longer than 90 s"),
+              std::string::npos)
+        << log_text();
 }
 
 TEST_F(FeedFetch, AddressOffTheFileHostIsRefusedUnsent) {

@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/file_lock.hpp"
 #include "selfupdate/apply.hpp"
 #include "selfupdate/update_state.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/fs_faults.hpp"
+#include "support/tick_clock.hpp"
 #include "support/minisign_signer.hpp"
 #include "selfupdate_fixture.hpp"
 
@@ -87,6 +90,18 @@ TEST_F(Apply, RefusalsBeforeAnythingIsDownloaded) {
         expect_error(readonly, "readonly", "The app can't write to its own folder, so it can't replace itself there.");
         EXPECT_TRUE(readonly.error().refused);
     }
+    {
+        // Neither a second name nor a copy of the program can be made beside it: said before the download.
+        ScopedFaults faults;
+        faults.fail(platform::FsOp::link, exe, EPERM);
+        faults.fail(platform::FsOp::open, exe, EACCES);
+        auto cant_keep = apply(run());
+        expect_error(cant_keep, "not_here",
+                     "The app can't keep its old version beside it while it replaces itself (its folder allows no "
+                     "second name for the app's file, and the file can't be read to copy it), so get the new version "
+                     "from the releases page.");
+        EXPECT_EQ(cant_keep.error().fix, "Get 0.2.0 from the releases page: " + ctx.edition().releases_page);
+    }
     server.status("/app/v1.json.sig", 404);
     expect_error(
         apply(run()), "unsigned",
@@ -151,6 +166,38 @@ TEST_F(Apply, NewVersionThatNeverSwapsIsKilledAfterTheLimit) {
     auto s = read_update_state(ctx.app_home);
     ASSERT_TRUE(s);
     EXPECT_NE(s->new_pid, 0u);  // noted while it ran
+    EXPECT_FALSE(platform::process_is_running(s->new_pid));
+}
+
+// The new version opened and began its swap ("swapping"), then could write nothing more to the note:
+// the running copy says so instead of blaming a window that never opened.
+TEST_F(Apply, NewVersionStuckAtSwappingIsToldApart) {
+    const std::string note = (ctx.app_home / "self-update.json").string();
+    serve("0.2.0",
+          "#!/bin/sh\n"
+          "for i in $(seq 500); do grep -q '\"new_pid\": 0' '" +
+              note +
+              "' || break; sleep 0.01; done\n"
+              "sed -i 's/\"state\": \"starting\"/\"state\": \"swapping\"/' '" +
+              note +
+              "'\n"
+              "exec sleep 30\n");
+    TickClock clock;
+    clock.on_sleep = [&](int count) {
+        if (count != 1) return;
+        // A bounded real wait for the child's step, before the watch's time moves on.
+        for (int i = 0; i < 2000; ++i) {
+            auto s = read_update_state(ctx.app_home);
+            if (s && s->state == "swapping") return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    expect_error(
+        apply(run()), "new_didnt_start",
+        "The new version opened but couldn't write the app's update note, so the app kept 0.1.0 as it was. Try "
+        "again later, or get 0.2.0 from the releases page.");
+    auto s = read_update_state(ctx.app_home);
+    ASSERT_TRUE(s);
     EXPECT_FALSE(platform::process_is_running(s->new_pid));
 }
 

@@ -57,6 +57,7 @@ protected:
                                {"SNAP", std::nullopt},
                                {"ZORVANE_TEST_STEPS", std::nullopt},
                                {"ZORVANE_TEST_CUT", std::nullopt},
+                               {"ZORVANE_TEST_NO_LINK", std::nullopt},
                                {"ZORVANE_TEST_RUN", std::nullopt}};
         for (const auto& [name, value] : steps) options.env_changes.emplace_back(name, value);
         auto pid = platform::spawn_process(options);
@@ -66,8 +67,9 @@ protected:
     }
 
     // Runs the program at `app` with the command and waits for it (a bounded wait for a real process).
-    Json run(const std::string& command, const std::string& mode = "stay") {
-        auto pid = start(command, mode);
+    Json run(const std::string& command, const std::string& mode = "stay",
+             const std::vector<std::pair<std::string, std::string>>& vars = {}) {
+        auto pid = start(command, mode, vars);
         if (!pid) return nullptr;
         auto status = platform::wait_process_for(*pid, std::chrono::seconds(60));
         EXPECT_TRUE(status && status->exited && status->code == 0);
@@ -127,6 +129,20 @@ TEST_F(EndToEnd, NewVersionClosedNormallyAfterItsSwapStands) {
     const Json updated = run("update", "exit0");
     EXPECT_EQ(updated["closed"], true);
     EXPECT_EQ(files(), "App.old=0.1.0;App=0.2.0;");
+}
+
+// Where the program's file gets no second name (no hard links on its file system, or the kernel's
+// protected hard links), the old version is kept as a copy and the update goes through all the same.
+TEST_F(EndToEnd, WithoutHardLinksTheOldVersionIsKeptAsACopy) {
+    const auto inode = platform::metadata(app)->inode;
+    const Json updated = run("update", "stay", {{"ZORVANE_TEST_NO_LINK", app.string()}});
+    EXPECT_EQ(updated["to"], "0.2.0") << compact(updated);
+    EXPECT_EQ(files(), "App.old=0.1.0;App=0.2.0;");
+    EXPECT_NE(platform::metadata(bin / "App.old")->inode, inode);
+    EXPECT_EQ(read_update_state(ctx.app_home)->state, "swapped");
+    stop_new_version();
+    EXPECT_EQ(compact(run("started")), R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+    EXPECT_EQ(files(), "App=0.2.0;");
 }
 
 TEST_F(EndToEnd, FailingNewVersionIsRolledBack) {
@@ -217,19 +233,27 @@ TEST_F(EndToEnd, PowerCutBetweenAnyTwoFileStepsLeavesAProgramThatStarts) {
         return what;
     };
 
-    for (const std::string mode : {"exit0", "fail"}) {
+    // The old version is kept under its second name by a hard link, or by a copy where links are refused.
+    for (const auto& [mode, keep] :
+         {std::pair{"exit0", "link"}, {"fail", "link"}, {"exit0", "copy"}, {"fail", "copy"}}) {
+        using Vars = std::vector<std::pair<std::string, std::string>>;
+        auto with = [&, keep = std::string(keep)](Vars vars) {
+            if (keep == "copy") vars.emplace_back("ZORVANE_TEST_NO_LINK", app.string());
+            return vars;
+        };
         fresh();
         fs::remove(trace);
-        run_through("update", mode, {{"ZORVANE_TEST_STEPS", trace.string()}});
-        if (mode == "exit0") run_through("started", mode, {{"ZORVANE_TEST_STEPS", trace.string()}});
+        run_through("update", mode, with({{"ZORVANE_TEST_STEPS", trace.string()}}));
+        if (std::string(mode) == "exit0") run_through("started", mode, with({{"ZORVANE_TEST_STEPS", trace.string()}}));
         const auto steps = traced_steps(trace);
         ASSERT_GT(steps.size(), 10u) << read_text(trace);
         for (const auto& step : steps) {
-            SCOPED_TRACE(mode + ", power cut before: " + step.what);
+            SCOPED_TRACE(std::string(mode) + ", " + keep + ", power cut before: " + step.what);
             fresh();
             const bool later_start = step.role == "started";
-            if (later_start) run_through("update", mode, {});
-            run_through(later_start ? "started" : "update", mode, {{"ZORVANE_TEST_CUT", step.role + ":" + step.n}});
+            if (later_start) run_through("update", mode, with({}));
+            run_through(later_start ? "started" : "update", mode,
+                        with({{"ZORVANE_TEST_CUT", step.role + ":" + step.n}}));
             EXPECT_FALSE(fs::exists(ctx.app_home / (later_start ? "answer-started.json" : "answer-update.json")))
                 << "the power was never cut";
             const std::string cut = at_path();

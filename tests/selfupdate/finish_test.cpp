@@ -65,6 +65,76 @@ TEST_F(Finish, FirstProcessOfTheNewVersionSwaps) {
     EXPECT_NE(log_text().find("self-update: " + exe.string() + " is now 0.2.0"), std::string::npos);
 }
 
+// Where no second name can be given to the program (a file system without hard links, protected hard
+// links), the old version is kept as a copy, and the new one still takes the path in one rename.
+TEST_F(Finish, RefusedLinkKeepsTheOldVersionAsACopy) {
+    for (const int refused : {EPERM, EXDEV, EOPNOTSUPP, EMLINK}) {
+        SCOPED_TRACE(refused);
+        fs::remove_all(bin);
+        write_text(exe, "old program");
+        write_text(new_file, "new program");
+        fs::permissions(exe, fs::perms::owner_all | fs::perms::group_exec);
+        save(started());
+        ScopedFaults faults;
+        faults.fail(platform::FsOp::link, exe, refused);
+        std::vector<std::string> steps;
+        faults.hook([&](platform::FsOp op, const Path& a, const Path&) {
+            if (op == platform::FsOp::copy || (op == platform::FsOp::rename && a == new_file))
+                steps.push_back(a.filename().string());
+        });
+        EXPECT_EQ(compact(first_start()), R"({"updated":{"from":"0.1.0","to":"0.2.0"}})");
+        EXPECT_EQ(steps, (std::vector<std::string>{"App.exe", "App-0.2.0.new.exe"}));  // the copy before the rename
+        EXPECT_EQ(read_text(exe), "new program");
+        EXPECT_EQ(fs::status(exe).permissions(), fs::perms::owner_all | fs::perms::group_exec);
+        EXPECT_EQ(read_text(old_file), "old program");
+        EXPECT_FALSE(fs::exists(new_file));
+        EXPECT_EQ(state_now(), "swapped");
+    }
+    // A later start removes the copy as it would the link.
+    EXPECT_EQ(compact(later_start(exe)), R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+    EXPECT_FALSE(fs::exists(old_file));
+}
+
+// The note must say how far the swap went, or a start after a crash would undo the wrong thing: without
+// "swapping" nothing moves, and without "swapped" the old version goes back at once. The refusal names
+// the failed write.
+TEST_F(Finish, NoteThatCannotBeWrittenStopsTheSwap) {
+    const Path note = update_state_path(ctx.app_home);
+    const std::string reason =
+        "The new version couldn't write the app's update note (No space left on device (os "
+        "error 28))";
+    auto files = [&] {
+        auto text = [](const Path& p) { return fs::exists(p) ? read_text(p) : std::string("-"); };
+        return text(exe) + "|" + text(new_file) + "|" + text(old_file);
+    };
+    for (const bool after_rename : {false, true}) {
+        SCOPED_TRACE(after_rename ? "swapped" : "swapping");
+        fs::remove_all(bin);
+        write_text(exe, "old program");
+        write_text(new_file, "new program");
+        save(started());
+        {
+            ScopedFaults faults;
+            if (after_rename) {
+                faults.hook([&](platform::FsOp op, const Path& a, const Path&) {
+                    if (op == platform::FsOp::rename && a == new_file) platform::inject_fault(op, note, ENOSPC);
+                });
+            } else {
+                faults.fail(platform::FsOp::rename, note, ENOSPC);
+            }
+            EXPECT_EQ(first_start(), Json::object({{"refused", reason}}));
+        }
+        // Neither the swap's step nor the refusal reached the note; the program at the path is the old one.
+        EXPECT_EQ(state_now(), after_rename ? "swapping" : "starting");
+        EXPECT_EQ(files(), after_rename ? "old program|-|-" : "old program|new program|-");
+    }
+    // Once both processes are gone, a plain start tells the truth about it.
+    EXPECT_EQ(compact(later_start(exe)),
+              R"({"repaired":"The last update was stopped before it finished (the app was closed), so nothing was )"
+              R"(changed"})");
+    EXPECT_EQ(files(), "old program|-|-");
+}
+
 TEST_F(Finish, NewVersionRefusesWhatIsNotTheCheckedUpdate) {
     struct Case {
         std::string name;
@@ -103,8 +173,14 @@ TEST_F(Finish, NewVersionRefusesWhatIsNotTheCheckedUpdate) {
          },
          [&](ScopedFaults& f) { f.fail(platform::FsOp::remove, old_file, EBUSY); },
          "An older copy (" + old_file.string() + ") is still in use", "old program|new program|older"},
-        {"link", [&] { return first_start(); }, [&](ScopedFaults& f) { f.fail(platform::FsOp::link, exe, EACCES); },
-         "The old version couldn't be moved aside (Permission denied (os error 13))", "old program|new program|-"},
+        {"link and copy", [&] { return first_start(); },
+         [&](ScopedFaults& f) {
+             f.fail(platform::FsOp::link, exe, EPERM);
+             f.fail(platform::FsOp::copy, exe, ENOSPC);
+         },
+         "The old version couldn't be moved aside (Operation not permitted (os error 1); copying it: No space left on "
+         "device (os error 28))",
+         "old program|new program|-"},
         {"rename", [&] { return first_start(); },
          [&](ScopedFaults& f) { f.fail(platform::FsOp::rename, new_file, EACCES); },
          "The new version couldn't take the old one's place (Permission denied (os error 13))",

@@ -1,15 +1,22 @@
 // The newest decision and the app_version answer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "common/hosts.hpp"
 #include "platform/system.hpp"
 #include "selfupdate/newest.hpp"
+#include "support/fs_faults.hpp"
 #include "support/minisign_signer.hpp"
 #include "support/tls_server.hpp"
 #include "selfupdate_fixture.hpp"
 
 namespace zorvane::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class NewestDecision : public SelfUpdateTest {
 protected:
@@ -65,6 +72,11 @@ TEST_F(NewestDecision, PublicBuildReportsTheNewerVersionAndPointsToThePage) {
 }
 
 TEST_F(NewestDecision, WhereANewerVersionMustComeFrom) {
+    ScopedFaults faults;
+    const Path probe = bin / (".zorvane-keep-test-" + std::to_string(::getpid()));
+    const std::string cant_keep =
+        "The app can't keep its old version beside it while it replaces itself (its folder allows no second name "
+        "for the app's file, and the file can't be read to copy it), so get the new version from the releases page.";
     struct Case {
         std::string name;
         std::function<void()> set_up;
@@ -86,14 +98,33 @@ TEST_F(NewestDecision, WhereANewerVersionMustComeFrom) {
         {"no file", [] {}, keyed_build(), app_feed("0.2.0"), "page",
          "Zorvane has no file of 0.2.0 for this system (windows-x86_64) for the app to take, so get it from the "
          "releases page."},
+        // Where the swap couldn't keep the old version beside the program, that is said before any download;
+        // a folder that takes no file at all is the update's own "readonly" refusal.
+        {"no link, a copy", [&] { faults.fail(platform::FsOp::link, exe, EPERM); }, keyed_build(),
+         app_feed("0.2.0", files()), "here", ""},
+        {"no link, no copy",
+         [&] {
+             faults.fail(platform::FsOp::link, exe, EPERM);
+             faults.fail(platform::FsOp::open, exe, EACCES);
+         },
+         keyed_build(), app_feed("0.2.0", files()), "page", cant_keep},
+        {"no file at all",
+         [&] {
+             faults.fail(platform::FsOp::link, exe, EACCES);
+             faults.fail(platform::FsOp::open, exe, EACCES);
+             faults.fail(platform::FsOp::open, probe, EACCES);
+         },
+         keyed_build(), app_feed("0.2.0", files()), "here", ""},
         {"not newer", [] {}, keyed_build(), app_feed("0.1.0", files()), "", ""},
         {"older", [] {}, public_build(), app_feed("0.0.9", files()), "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        platform::clear_faults();
         c.set_up();
         serve(c.feed);
         const auto decision = check_newest_app(ctx, copy(), address(), system, c.build);
+        EXPECT_FALSE(fs::exists(probe));
         EXPECT_FALSE(decision.problem);
         EXPECT_EQ(decision.how.value_or(""), c.how);
         EXPECT_EQ(decision.why.value_or(""), c.why);

@@ -17,10 +17,15 @@ namespace fs = std::filesystem;
 
 class PutBack : public SelfUpdateTest {
 protected:
-    // Files as a swap left them: "none", "linked" (old is a second name of target), "both" (the new
-    // version took the path), or "first" (target moved to old, as an earlier swap did it).
+    // Files as a swap left them: "none", "linked" (old is a second name of target), "copied" or "cut"
+    // (old is a whole copy of target, or one a crash cut short), "both" (the new version took the
+    // path), or "first" (target moved to old, as an earlier swap did it).
     void files(const std::string& swap) {
-        if (swap == "none") {
+        if (swap == "copied" || swap == "cut") {
+            write_text(exe, "old program");
+            write_text(bin / "App.old.exe", swap == "copied" ? "old program" : "old pro");
+            write_text(bin / "App-0.2.0.new.exe", "new program");
+        } else if (swap == "none") {
             write_text(exe, "old program");
             write_text(bin / "App-0.2.0.new.exe", "new program");
         } else if (swap == "linked") {
@@ -60,6 +65,8 @@ TEST_F(PutBack, RepairTakesUpWhatTheSwapLeft) {
         {"swapping", "first", "wrong", true, false, "App.old.exe=old program;"},
         {"swapping", "first", "empty", true, false, "App.old.exe=old program;"},
         {"swapping", "linked", "right", false, false, "App.exe=old program;"},
+        {"swapping", "copied", "right", false, false, "App.exe=old program;"},
+        {"swapping", "cut", "right", false, false, "App.exe=old program;"},
         {"swapping", "both", "right", false, true, "App.exe=old program;"},
         {"swapping", "both", "right", true, true, "App-0.2.0.new.exe=other;App.exe=old program;"},
         {"swapping", "both", "wrong", false, false, "App.exe=new program;App.old.exe=old program;"},

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -41,6 +42,14 @@ void RawConnection::send(const std::string& bytes) {
 
 void RawConnection::stall() {
     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool RawConnection::open() const {
+    if (stopping_) return false;
+    char byte;
+    // Nothing to read is an open connection; the end of the stream or an error is a closed one.
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 RawResponder::RawResponder(Script script) : script_(std::move(script)) {

@@ -24,6 +24,8 @@ public:
     void send(const std::string& bytes);
     // Holds the connection open without writing until the server stops.
     void stall();
+    // The server is not stopping and the client hasn't closed its end.
+    bool open() const;
 
 private:
     int fd_;

@@ -381,7 +381,11 @@ IoResult<void> sync_folder(const Path& folder) {
     return {};
 }
 
-IoResult<void> copy_file(const Path& from, const Path& to) {
+namespace {
+
+// Copies the bytes, permission bits and modified time of `from` into the file opened at `to`;
+// `opened` tells whether that open worked.
+IoResult<void> copy_into(const Path& from, const Path& to, File::Mode mode, bool flush, bool& opened) {
     if (holds_nul(from) || holds_nul(to)) return nul_in_path();
     if (int err = seam(FsOp::copy, from, to)) return fail(err);
     auto source = File::open(from, File::Mode::read);
@@ -389,8 +393,9 @@ IoResult<void> copy_file(const Path& from, const Path& to) {
     auto meta = source->metadata();
     if (!meta) return std::unexpected(meta.error());
     if (meta->is_folder()) return fail(EISDIR);
-    auto target = File::open(to, File::Mode::write_truncate);
+    auto target = File::open(to, mode);
     if (!target) return std::unexpected(target.error());
+    opened = true;
     std::vector<char> buffer(1 << 20);
     for (;;) {
         auto n = source->read(buffer);
@@ -405,7 +410,29 @@ IoResult<void> copy_file(const Path& from, const Path& to) {
     times[1].tv_sec = static_cast<time_t>(meta->modified_ns / 1'000'000'000);
     times[1].tv_nsec = static_cast<long>(meta->modified_ns % 1'000'000'000);
     if (::futimens(target->native_handle(), times) != 0) return fail_errno();
+    if (flush) {
+        if (auto synced = target->sync(); !synced) return synced;
+    }
     return target->close();
+}
+
+}  // namespace
+
+IoResult<void> copy_file(const Path& from, const Path& to) {
+    bool opened = false;
+    return copy_into(from, to, File::Mode::write_truncate, false, opened);
+}
+
+IoResult<void> copy_file_flushed(const Path& from, const Path& to) {
+    bool made = false;
+    auto copied = copy_into(from, to, File::Mode::write_new, true, made);
+    if (!copied) {
+        // The open made the file, as nothing could stand there before it.
+        if (made) (void)::unlink(to.c_str());
+        return copied;
+    }
+    (void)sync_folder(folder_of(to));
+    return {};
 }
 
 // ---- folders ----

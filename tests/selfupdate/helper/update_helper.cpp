@@ -20,9 +20,12 @@
 //   ZORVANE_TEST_CUT=ROLE:N   the process of that role cuts the power right before its N-th step:
 //                             every process whose environment holds the same ZORVANE_TEST_RUN entry
 //                             is killed at once, this one last
+// ZORVANE_TEST_NO_LINK=PATH refuses every hard link of the file at PATH (EPERM), as a file system
+// without hard links or the kernel's protected hard links do.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -125,6 +128,8 @@ void watch_steps() {
     }
     if (const char* file = std::getenv("ZORVANE_TEST_STEPS")) steps_file = file;
     if (cut_at || steps_file) platform::set_fs_hook(on_step);
+    if (const char* no_link = std::getenv("ZORVANE_TEST_NO_LINK"))
+        platform::inject_fault(platform::FsOp::link, no_link, EPERM);
 }
 
 int update(const AppContext& ctx) {
