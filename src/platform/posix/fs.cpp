@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <limits>
 #include <charconv>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
