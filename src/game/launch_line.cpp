@@ -1,14 +1,11 @@
 #include "game/launch_line.hpp"
 
-#include <atomic>
-#include <charconv>
 #include <mutex>
 
 #include "common/records_local.hpp"
 #include "common/text.hpp"
 #include "game/plutonium_state.hpp"
-#include "platform/process.hpp"
-#include "platform/system.hpp"
+#include "platform/fs.hpp"
 
 namespace zorvane {
 
@@ -25,46 +22,6 @@ std::recursive_mutex& config_mutex() {
 
 AppError config_write_error(const platform::IoError& error) {
     return io_app_error("config_write", "Couldn't write Plutonium's settings", error);
-}
-
-std::expected<void, platform::IoError> write_whole(const Path& path, std::string_view bytes) {
-    auto file = platform::File::open(path, platform::File::Mode::write_new);
-    if (!file) return std::unexpected(file.error());
-    if (auto w = file->write_all(bytes); !w) return w;
-    if (auto s = file->sync(); !s) return s;
-    return file->close();
-}
-
-constexpr std::string_view temporary_infix = ".ruel-tmp-";
-
-// "{pid}-{n}" after the infix: the process id of the writer that made such a sibling.
-std::optional<std::uint32_t> temporary_writer(std::string_view name, std::string_view file_name) {
-    const std::string prefix = std::string(file_name) + std::string(temporary_infix);
-    if (!name.starts_with(prefix)) return std::nullopt;
-    name.remove_prefix(prefix.size());
-    const auto dash = name.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    const auto digits = [](std::string_view t) {
-        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return std::nullopt;
-    std::uint32_t pid = 0;
-    auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
-    if (ec != std::errc{} || end != name.data() + dash) return std::nullopt;
-    return pid;
-}
-
-// A write cut short (the program killed between the sibling and the rename) leaves its sibling in
-// the player's Plutonium folder; one of a writer still running elsewhere may yet be renamed.
-void remove_leftover_temporaries(const Path& target) {
-    auto entries = platform::list_folder(target.parent_path());
-    if (!entries) return;
-    const std::uint32_t self = platform::current_process_id();
-    for (const auto& entry : *entries) {
-        auto pid = temporary_writer(entry.name, target.filename().native());
-        if (!pid || (*pid != self && platform::process_is_running(*pid))) continue;
-        if (platform::is_plain_file(entry.path)) (void)platform::remove_file(entry.path);
-    }
 }
 
 }  // namespace
@@ -117,21 +74,9 @@ std::expected<void, AppError> write_plutonium_config(const Path& config, const J
         if (!resolved) return std::unexpected(config_write_error(resolved.error()));
         target = std::move(*resolved);
     }
-    remove_leftover_temporaries(target);
-    // Unique per writer, so two writers (or a stale file of a crashed one) never share it.
-    static std::atomic<unsigned> counter{0};
-    Path temporary = target;
-    temporary += std::string(temporary_infix) + std::to_string(platform::current_process_id()) + "-" +
-                 std::to_string(counter.fetch_add(1));
-    auto written = write_whole(temporary, *text);
-    if (!written) {
-        (void)platform::remove_file(temporary);
+    // It holds the player's login token: the new file keeps the old one's permission bits.
+    if (auto written = platform::write_file_replacing(target, *text); !written)
         return std::unexpected(config_write_error(written.error()));
-    }
-    if (auto renamed = platform::rename_replace_flushed(temporary, target); !renamed) {
-        (void)platform::remove_file(temporary);
-        return std::unexpected(config_write_error(renamed.error()));
-    }
     return {};
 }
 

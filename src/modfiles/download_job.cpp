@@ -61,23 +61,24 @@ void take_off(std::atomic<std::uint64_t>& counter, std::uint64_t amount) {
     while (!counter.compare_exchange_weak(now, now - std::min(now, amount))) {}
 }
 
-// One attempt's writing: the ".part" file, the running hash, and the bytes this attempt added to
-// the job's count. Each piece is checked against the release's size before it is used.
+// One attempt's writing: the new file beside the target (gone again unless the attempt finishes),
+// the running hash, and the bytes this attempt added to the job's count. Each piece is checked
+// against the release's size before it is used.
 class PartWriter {
 public:
-    PartWriter(DownloadPool& pool, const FileEntry& file, platform::Path part)
-        : pool_(pool), file_(file), part_(std::move(part)) {
+    PartWriter(DownloadPool& pool, const FileEntry& file, platform::Path target)
+        : pool_(pool), file_(file), target_(std::move(target)) {
         buffer_.reserve(download_piece_size);
     }
 
     bool open() {
-        auto file = platform::File::open(part_, platform::File::Mode::write_truncate);
-        if (!file) return fail("can't write " + os_text_lossy(part_) + " (" + file.error().text + ")", file.error());
-        out_ = std::move(*file);
+        auto file = platform::ReplacingFile::create(target_);
+        if (!file) return fail("can't write " + os_text_lossy(target_) + " (" + file.error().text + ")", file.error());
+        out_.emplace(std::move(*file));
         if (pool_.stop) return fail(std::string(stopped));
         return true;
     }
-    bool is_open() const { return out_.is_open(); }
+    bool is_open() const { return out_.has_value(); }
 
     bool take(std::span<const std::uint8_t> piece) {
         if (piece.size() > file_.size - total_) return fail("the file is bigger than the release says");
@@ -91,7 +92,7 @@ public:
     }
 
     // Checks the whole file and renames it over the target.
-    Outcome finish(const platform::Path& target) {
+    Outcome finish() {
         if (!flush()) return std::unexpected(*reason_);
         if (total_ < file_.size) {
             return std::unexpected("only " + std::to_string(total_) + " of " + std::to_string(file_.size) +
@@ -99,12 +100,8 @@ public:
         }
         if (hasher_.finish_hex() != file_.sha256)
             return std::unexpected(std::string("its fingerprint doesn't match the release"));
-        if (auto closed = out_.close(); !closed) {
-            fail("can't save (" + closed.error().text + ")", closed.error());
-            return std::unexpected(*reason_);
-        }
-        if (auto renamed = platform::rename_replace(part_, target); !renamed) {
-            fail("can't save (" + renamed.error().text + ")", renamed.error());
+        if (auto saved = out_->commit(); !saved) {
+            fail("can't save (" + saved.error().text + ")", saved.error());
             return std::unexpected(*reason_);
         }
         return {};
@@ -126,7 +123,7 @@ private:
 
     bool flush() {
         if (buffer_.empty()) return true;
-        if (auto written = out_.write_all(buffer_); !written)
+        if (auto written = out_->write_all(buffer_); !written)
             return fail("can't write (" + written.error().text + ")", written.error());
         pool_.bytes_done += buffer_.size();
         added_ += buffer_.size();
@@ -136,8 +133,8 @@ private:
 
     DownloadPool& pool_;
     const FileEntry& file_;
-    platform::Path part_;
-    platform::File out_;
+    platform::Path target_;
+    std::optional<platform::ReplacingFile> out_;
     platform::Sha256 hasher_;
     std::string buffer_;
     std::uint64_t total_ = 0;
@@ -178,11 +175,11 @@ Outcome fetch_from_zip(DownloadPool& pool, const FileEntry& file, PartWriter& wr
 
 // One attempt at one file; the bytes it added to the job's count are handed back in `added`, and
 // why the disk refused, when it did, in `disk_error`.
-Outcome attempt(DownloadPool& pool, const FileEntry& file, const platform::Path& part, const platform::Path& target,
-                std::uint64_t& added, std::optional<platform::IoKind>& disk_error) {
-    PartWriter writer(pool, file, part);
+Outcome attempt(DownloadPool& pool, const FileEntry& file, const platform::Path& target, std::uint64_t& added,
+                std::optional<platform::IoKind>& disk_error) {
+    PartWriter writer(pool, file, target);
     Outcome fetched = file.url ? fetch_own_address(pool, *file.url, writer) : fetch_from_zip(pool, file, writer);
-    if (fetched) fetched = writer.finish(target);
+    if (fetched) fetched = writer.finish();
     added = writer.added();
     disk_error = fetched ? std::nullopt : writer.disk_error();
     return fetched;
@@ -202,18 +199,15 @@ void download_one_file(DownloadPool& pool, std::size_t index) {
         last_error = relative.error().message;
     } else {
         const platform::Path target = pool.staging / *relative;
-        platform::Path part = target;
-        part += std::string(part_suffix);
         for (int number = 1; number <= download_attempts; ++number) {
             if (pool.stop) break;
             std::uint64_t added = 0;
-            auto fetched = attempt(pool, file, part, target, added, last_disk_error);
+            auto fetched = attempt(pool, file, target, added, last_disk_error);
             if (fetched) {
                 ++pool.files_done;
                 return;
             }
             take_off(pool.bytes_done, added);
-            (void)platform::remove_file(part);
             last_error = fetched.error();
             platform::clock().sleep_for(std::chrono::seconds(2 * number));
         }

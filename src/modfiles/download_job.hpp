@@ -3,7 +3,8 @@
 // proven by size and SHA-256 before it counts. Files already right in the staging folder stay,
 // identical files in other mod folders are copied, and the rest is fetched on up to four workers,
 // from the file's own address or as one entry of the release zip read by byte ranges, streamed
-// through the hash into a ".part" file beside its place. It never touches the mod folder.
+// through the hash into a new file beside its place that is renamed there once whole. It never
+// touches the mod folder.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +22,8 @@ namespace zorvane {
 
 inline constexpr std::size_t download_workers_max = 4;
 inline constexpr int download_attempts = 3;
-// Bytes gathered before each write into a ".part" file.
+// Bytes gathered before each write into a file being downloaded.
 inline constexpr std::size_t download_piece_size = 262'144;
-inline constexpr std::string_view part_suffix = ".part";
 
 // `fetch_list`: indexes into the release's files (missing or wrong in the mod folder). `sources`:
 // folders that may hold identical copies at the same relative paths, tried in order. On failure

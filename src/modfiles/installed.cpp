@@ -96,8 +96,7 @@ std::expected<void, AppError> write_installed_record(const platform::Path& app_h
         return std::unexpected(io_app_error("app_folder", app_folder_message,
                                             platform::IoError::own(platform::IoKind::other, text.error())));
     }
-    const platform::Path part = app_home / "installed" / (std::string(mod_id) + ".json.part");
-    if (auto written = platform::write_flushed_then_rename(part, path, *text); !written) {
+    if (auto written = platform::write_file_replacing(path, *text); !written) {
         return std::unexpected(io_app_error("app_folder", app_folder_message, written.error()));
     }
     return {};

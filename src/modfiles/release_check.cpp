@@ -8,6 +8,7 @@
 #include "common/path_helpers.hpp"
 #include "common/text.hpp"
 #include "net/url_host.hpp"
+#include "platform/fs.hpp"
 
 namespace zorvane {
 
@@ -24,8 +25,9 @@ bool is_hex64(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Endings of the program's own working files beside a target (downloads, hidden copies, moves,
-// records): a release file of such a name would be taken for one, or clobber one.
+// Endings of the program's own working files beside a target (hidden copies, moves, and those of
+// older copies of the app), and below the names of the siblings its replacing writes use: a release
+// file of such a name would be taken for one, or clobber one.
 constexpr std::array<std::string_view, 5> working_endings = {".part", ".zorvane-new", ".zorvane-part", ".ruel-tmp",
                                                              ".json.part"};
 
@@ -50,6 +52,7 @@ bool good_name(std::string_view part) {
     for (auto ending : working_endings) {
         if (lower.ends_with(ending)) return false;
     }
+    if (platform::read_sibling_name(lower)) return false;
     return !is_device_name(part);
 }
 

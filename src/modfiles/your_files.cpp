@@ -118,8 +118,7 @@ std::expected<void, AppError> write_kept_list(const KeepJob& job) {
     };
     auto text = kept_file_to_json(platform::Path(os_text_lossy(job.source_folder)), job.items);
     if (!text) return fail(platform::IoError::own(platform::IoKind::other, text.error()));
-    auto written = platform::write_flushed_then_rename(*job.batch_folder / journal_part_name,
-                                                       *job.batch_folder / journal_name, *text);
+    auto written = platform::write_file_replacing(*job.batch_folder / journal_name, *text);
     if (!written) return fail(written.error());
     return {};
 }
@@ -137,8 +136,12 @@ std::expected<platform::Path, AppError> keep_own_files(KeepJob& job, const platf
     else relative = path.filename();
     const std::string from = with_forward_slashes(os_text_lossy(relative));
 
-    const std::vector<platform::Path> journals = {batch / journal_name, batch / journal_part_name};
+    std::vector<platform::Path> journals = {batch / journal_name, batch / journal_part_name};
     auto parts = path_parts(relative);
+    // An entry named like a sibling the journal is written through would be taken for one a write
+    // cut short left behind, and removed.
+    if (!parts.empty() && platform::is_sibling_of(parts.front(), journal_name))
+        journals.push_back(batch / parts.front());
     if (parts.size() >= 2 && path_in_list(journals, batch / parts.front())) {
         // A top-level folder named like the journal: its entries go to one renamed folder.
         auto renamed = job.top_renames.find(parts.front());
@@ -160,8 +163,8 @@ std::expected<platform::Path, AppError> keep_own_files(KeepJob& job, const platf
     if (auto written = write_kept_list(job); !written) {
         job.items.pop_back();
         if (job.items.empty()) {
-            // Nothing of this job was moved: the batch folder goes again when it holds nothing else.
-            (void)platform::remove_file(batch / journal_part_name);
+            // Nothing of this job was moved, and the failed write left nothing: the batch folder goes
+            // again when it holds nothing else.
             prune_empty_folders(batch, job.kept_root);
             job.batch_folder.reset();
         }
@@ -192,6 +195,7 @@ void clear_keep_leftovers(const platform::Path& folder) {
         if (!meta || !meta->is_folder()) continue;
         const platform::Path& batch = entry.path;
         (void)platform::remove_file(batch / journal_part_name);
+        platform::remove_stale_siblings(batch / journal_name);
 
         std::vector<Kept> items;
         if (auto bytes = platform::read_file(batch / journal_name)) {

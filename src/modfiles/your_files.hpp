@@ -18,6 +18,7 @@ namespace zorvane {
 
 inline constexpr std::string_view your_files_folder_name = "Your files";
 inline constexpr std::string_view journal_name = "kept.json";
+// The sibling older copies of the app wrote the journal through; still a name of the journal's.
 inline constexpr std::string_view journal_part_name = ".kept.json.part";
 
 struct KeepJob {

@@ -114,19 +114,8 @@ Result<void> write_settings_file(const Path& file, std::string_view text) {
     if (auto made = platform::create_folders(file.parent_path()); !made) {
         return std::unexpected(profile_error("Couldn't make the settings folder", made.error()));
     }
-    const Path working = Path(file.native() + std::string(settings_temp_suffix));
-    constexpr std::string_view save_failed = "Couldn't save the game's settings";
-    // The working file is the app's own: an old one (even a link someone left there) goes first,
-    // so the bytes land in a new file of this name and nowhere else.
-    (void)platform::remove_file(working);
-    auto out = platform::File::open(working, platform::File::Mode::write_new);
-    if (!out) return std::unexpected(profile_error(save_failed, out.error()));
-    auto written = out->write_all(text);
-    if (written) written = out->sync();
-    if (written) written = out->close();
-    if (!written) return std::unexpected(profile_error(save_failed, written.error()));
-    if (auto renamed = platform::rename_replace_flushed(working, file); !renamed) {
-        return std::unexpected(profile_error(save_failed, renamed.error()));
+    if (auto written = platform::write_file_replacing(file, text); !written) {
+        return std::unexpected(profile_error("Couldn't save the game's settings", written.error()));
     }
     return {};
 }

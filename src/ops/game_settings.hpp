@@ -15,8 +15,6 @@ namespace zorvane {
 
 inline constexpr std::string_view skinned_cache_key = "r_skinnedCacheScale";
 inline constexpr std::string_view skinned_cache_value = "10";
-// The working file beside a settings file while it is written.
-inline constexpr std::string_view settings_temp_suffix = ".ruel-tmp";
 
 // Gives both settings files the setting (the mod's made from the normal one when missing); one
 // sentence per change, or the error "profile".
@@ -36,7 +34,7 @@ std::optional<std::string> cfg_value(std::string_view text, std::string_view key
 // none); the text's line ending (CRLF when it has one anywhere) kept, with one after the last line.
 std::string set_cfg_value(std::string_view text, std::string_view key, std::string_view value);
 
-// Writes the text to a working file beside the path and renames it over the path.
+// Replaces the file whole with the text (through a sibling renamed over it).
 Result<void> write_settings_file(const Path& file, std::string_view text);
 
 }  // namespace zorvane

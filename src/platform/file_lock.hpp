@@ -11,7 +11,8 @@ namespace zorvane::platform {
 class FileLock {
 public:
     // Opens the file for writing, creating it when missing; the open never blocks, and anything but
-    // a regular file at the path (a pipe, a device) is refused. Nothing is locked yet.
+    // a regular file at the path (a pipe, a device) is refused. A link at the path is never followed:
+    // the link is replaced by the file. Nothing is locked yet.
     static std::expected<FileLock, IoError> open(const std::filesystem::path& path);
 
     FileLock(FileLock&& other) noexcept;

@@ -58,13 +58,8 @@ inline constexpr std::uint64_t small_file_limit = 8'388'608;
 IoResult<std::string> read_file(const Path& path, std::uint64_t limit = small_file_limit);
 // Creates or truncates the file and writes the bytes.
 IoResult<void> write_file(const Path& path, std::string_view bytes);
-// Writes a sibling first and renames it over the path, so an interrupted write leaves the old
-// file whole; the sibling and then the folder are flushed, so a power cut leaves the old file or
-// the whole new one. The sibling is removed again when anything fails.
+// Replaces the file whole through a ReplacingFile (below).
 IoResult<void> write_file_replacing(const Path& path, std::string_view bytes);
-// The same through a sibling of the caller's naming (created or truncated), which stays when the
-// write or the rename fails.
-IoResult<void> write_flushed_then_rename(const Path& sibling, const Path& path, std::string_view bytes);
 // Appends the bytes with one write() on a descriptor opened for appending (created when missing),
 // so text written by two processes at once never interleaves within one call. Only a regular file
 // standing at the name itself is appended to: a link, a pipe or a device there is refused.
@@ -115,6 +110,59 @@ private:
     int fd_ = -1;
     Path path_;
 };
+
+// ---- replacing a file whole ----
+// The one way the program replaces a file: the bytes go into a sibling "<name>.tmp-<pid>-<n>" made
+// new for this write (whatever stood at that name goes first, so nothing is written through a link
+// or a second name of another file), which is flushed and renamed over the name, and the folder is
+// flushed: an interrupted write leaves the old file whole, a power cut the old file or the whole new
+// one. The new file keeps the permission bits of the regular file it replaces (a link there is
+// replaced, not followed); a new name gets what the umask gives.
+//
+// A writer killed before its rename leaves its sibling behind. Such a sibling is stale once the
+// process named in it has ended (or, for this process's id, when it belongs to no write still
+// under way here): each write first removes the stale siblings of its name.
+class ReplacingFile {
+public:
+    static IoResult<ReplacingFile> create(const Path& path);
+
+    ReplacingFile(ReplacingFile&& other) noexcept;
+    ReplacingFile& operator=(ReplacingFile&& other) noexcept;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();  // a sibling never renamed is removed
+
+    // Writes every byte (the write fault seam sees the sibling and the name).
+    IoResult<void> write_all(std::string_view bytes);
+    // Lets everyone who may read the new file also run it.
+    IoResult<void> add_run_permission();
+    // Flushes and closes the sibling, renames it over the name and flushes the folder. Whatever
+    // fails, the old file stays whole and the sibling goes.
+    IoResult<void> commit();
+
+private:
+    ReplacingFile(int fd, Path sibling, Path path) : fd_(fd), sibling_(std::move(sibling)), path_(std::move(path)) {}
+    void discard();
+    int fd_ = -1;
+    Path sibling_;  // empty once renamed or removed
+    Path path_;
+    std::uint64_t device_ = 0;  // the sibling's identity while it is being written
+    std::uint64_t inode_ = 0;
+};
+
+// What a sibling's name "<file name>.tmp-<pid>-<n>" tells: the name of the file it was to replace
+// and the process that wrote it. None for any other name.
+struct SiblingName {
+    std::string_view file_name;  // a part of the name it was read from
+    std::uint32_t writer = 0;
+};
+std::optional<SiblingName> read_sibling_name(std::string_view name);
+// True when `name` is the name of a sibling of a file named `file_name`.
+bool is_sibling_of(std::string_view name, std::string_view file_name);
+// Removes the stale siblings of the file at `path`.
+void remove_stale_siblings(const Path& path);
+// Removes the stale siblings of every file in the folder.
+void remove_stale_siblings_in(const Path& folder);
 
 // ---- moving and copying ----
 // Renames without ever replacing: fails with already_exists (EEXIST) when anything stands at `to`.

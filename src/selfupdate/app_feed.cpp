@@ -199,11 +199,7 @@ void save_newest_version(const Path& app_home, const std::string& version) {
     if (!platform::create_folders(app_home)) return;
     auto text = to_json_compact(Json::object({{"version", version}}));
     if (!text) return;
-    const Path target = app_home / "app-newest.json";
-    Path part = target;
-    part += ".part";
-    if (!platform::write_file(part, *text)) return;
-    (void)platform::rename_replace(part, target);
+    (void)platform::write_file_replacing(app_home / "app-newest.json", *text);
 }
 
 }  // namespace zorvane

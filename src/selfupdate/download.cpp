@@ -52,11 +52,7 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
                                            "That file isn't on Zorvane's own file host, so the app won't take it.",
                                            "Nothing to do: the app takes its own files only from Zorvane."));
     }
-    Path partial = new_path;
-    partial += ".partial";
-    (void)platform::remove_file(partial);
-
-    platform::File out;
+    std::optional<platform::ReplacingFile> out;
     platform::Sha256 hash;
     std::uint64_t received = 0;
     std::uint64_t reported = 0;
@@ -66,13 +62,13 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
         HttpRequest{file.url, std::nullopt},
         [&](const HttpHead& head) {
             if (head.status != 200) return false;
-            // Made only now, and only as a new file: never through a link, never over anything.
-            auto opened = platform::File::open(partial, platform::File::Mode::write_new);
+            // Made only now, as a new file beside the new version's place, renamed there once whole.
+            auto opened = platform::ReplacingFile::create(new_path);
             if (!opened) {
                 stop = Stop{io_app_error("write", write_words, opened.error())};
                 return false;
             }
-            out = std::move(*opened);
+            out.emplace(std::move(*opened));
             return true;
         },
         [&](std::span<const std::uint8_t> piece) {
@@ -85,7 +81,7 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
             }
             const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size());
             hash.update(bytes);
-            if (auto written = out.write_all(bytes); !written) {
+            if (auto written = out->write_all(bytes); !written) {
                 stop = Stop{io_app_error("write", write_words, written.error())};
                 return false;
             }
@@ -98,9 +94,9 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
             return true;
         });
 
+    // The unfinished file goes with its writer.
     auto fail = [&](AppError error) -> Result<void> {
-        if (out.is_open()) (void)out.close();
-        (void)platform::remove_file(partial);
+        out.reset();
         return std::unexpected(std::move(error));
     };
 
@@ -119,12 +115,10 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
                  "downloading " + file.url + " stopped at " + std::to_string(received) + " bytes: " + *answer->broken);
         return fail(download_cut(received, file.size));
     }
-    if (!out.is_open()) {
+    if (!out) {
         // A 200 whose head never reached the body: nothing was made.
         return std::unexpected(download_cut(received, file.size));
     }
-    if (auto synced = out.sync(); !synced) return fail(io_app_error("write", write_words, synced.error()));
-    if (auto closed = out.close(); !closed) return fail(io_app_error("write", write_words, closed.error()));
     if (received != file.size) {
         log_line(context, "downloading " + file.url + " ended at " + std::to_string(received) + " of " +
                               std::to_string(file.size) + " bytes");
@@ -139,12 +133,10 @@ Result<void> download_new_version(const AppContext& context, const AppFile& file
                         "never run. Nothing was changed.",
                         "Try again later; if it keeps happening, tell us (Report a bug)."));
     }
-    if (auto runnable = platform::add_run_permission(partial); !runnable) {
+    if (auto runnable = out->add_run_permission(); !runnable) {
         return fail(io_app_error("write", write_words, runnable.error()));
     }
-    if (auto renamed = platform::rename_replace_flushed(partial, new_path); !renamed) {
-        return fail(io_app_error("write", write_words, renamed.error()));
-    }
+    if (auto placed = out->commit(); !placed) return fail(io_app_error("write", write_words, placed.error()));
     return {};
 }
 

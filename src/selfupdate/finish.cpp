@@ -19,8 +19,9 @@ void log_line(const AppContext& context, const std::string& text) { append_log(c
 
 Json updated(const State& state) { return Json::object({{"from", state.from}, {"to", state.to}}); }
 
-// Partial downloads of this program beside it ("{stem}-*.new{ext}.partial"), unless another copy
-// holds the update lock and may still be writing one.
+// Partial downloads of this program beside it (the siblings of "{stem}-*.new{ext}", or
+// "{stem}-*.new{ext}.partial" as older copies of the app named them), unless another copy holds the
+// update lock and may still be writing one.
 void remove_partial_downloads(const AppContext& context, const Path& exe) {
     auto lock = platform::FileLock::open(update_lock_path(context.app_home));
     if (!lock || !lock->try_lock_exclusive()) return;
@@ -31,13 +32,20 @@ void remove_partial_downloads(const AppContext& context, const Path& exe) {
     const std::string ending = has_ending ? name.substr(dot) : std::string();
     if (stem.empty()) return;
     const std::string prefix = stem + "-";
-    const std::string suffix = ".new" + ending + ".partial";
+    const std::string new_ending = ".new" + ending;
+    const std::string suffix = new_ending + ".partial";
+    auto is_partial = [&](std::string_view entry) {
+        if (!entry.starts_with(prefix)) return false;
+        if (entry.ends_with(suffix)) return entry.size() >= prefix.size() + suffix.size();
+        auto sibling = platform::read_sibling_name(entry);
+        return sibling && sibling->file_name.ends_with(new_ending) &&
+               sibling->file_name.size() >= prefix.size() + new_ending.size();
+    };
     const Path folder = exe.has_parent_path() ? exe.parent_path() : Path(".");
     auto entries = platform::list_folder(folder);
     if (!entries) return;
     for (const auto& entry : *entries) {
-        if (!entry.name.starts_with(prefix) || !entry.name.ends_with(suffix)) continue;
-        if (entry.name.size() < prefix.size() + suffix.size()) continue;
+        if (!is_partial(entry.name)) continue;
         auto meta = platform::metadata(entry.path);
         if (!meta || !meta->is_file()) continue;
         if (platform::remove_file(entry.path)) {

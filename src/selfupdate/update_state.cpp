@@ -43,12 +43,6 @@ std::expected<platform::FileLock, NoteFailure> take_note_lock(const Path& app_ho
     return note_failure(platform::IoError::own(platform::IoKind::other, "another window of the app keeps it locked"));
 }
 
-Path sibling_with(const Path& path, std::string_view suffix) {
-    Path out = path;
-    out += suffix;
-    return out;
-}
-
 std::string stem_of(const std::string& name) {
     const auto dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -81,10 +75,8 @@ std::expected<void, NoteFailure> write_record(const Path& app_home, const State&
     // step that never reached the disk.
     auto text = state_to_json(state);
     if (!text) return note_failure(platform::IoError::own(platform::IoKind::other, text.error()));
-    const Path target = update_state_path(app_home);
-    const Path part = sibling_with(target, ".part");
     // Flushed with its folder: the swap and its repair rely on the step the record says was reached.
-    if (auto written = platform::write_flushed_then_rename(part, target, *text); !written) {
+    if (auto written = platform::write_file_replacing(update_state_path(app_home), *text); !written) {
         return note_failure(written.error());
     }
     return {};

@@ -23,7 +23,7 @@ Path update_note_lock_path(const Path& app_home);
 
 // None when the file is missing, unreadable or not a complete record; nothing is logged.
 std::optional<State> read_update_state(const Path& app_home);
-// Replaces the record through self-update.json.part.
+// Replaces the record whole, through a sibling renamed over it.
 Result<void> write_update_state(const Path& app_home, const State& state);
 
 // One read-modify-write of the record under its short lock, so that the two processes of an

@@ -53,6 +53,8 @@ int start(int argc, char** argv, Frontend& frontend, std::unique_ptr<const Opera
         set_finish_token(token);
     } else {
         AppContext context = default_context();
+        // A copy of the app that ended in the middle of replacing one of its files left a sibling.
+        platform::remove_stale_siblings_in(context.app_home);
         if (!another_copy_is_busy(context)) (void)ops->restore_launch_line(context);
         set_finish_token(std::nullopt);
     }

@@ -93,7 +93,7 @@ TEST(LaunchLine, SetAndPutBackKeepTheFilesKeyOrder) {
         EXPECT_EQ(s.config(), to_json_compact(expected).value()) << c.what;
         EXPECT_FALSE(launch_note_exists(s.ctx)) << c.what;
         for (const auto& entry : std::filesystem::directory_iterator(s.ctx.plutonium_root))
-            EXPECT_EQ(entry.path().filename().string().find("ruel-tmp"), std::string::npos) << c.what;
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << c.what;
     }
 }
 
@@ -237,7 +237,7 @@ TEST(LaunchLine, WriteFailures) {
         LineSetup s(R"({"token":"t"})");
         ScopedFaults faults;
         faults.hook([&](platform::FsOp op, const Path& from, const Path&) {
-            if (op == platform::FsOp::rename && from.filename().string().starts_with("config.json.ruel-tmp"))
+            if (op == platform::FsOp::rename && from.filename().string().starts_with("config.json.tmp-"))
                 faults.fail(platform::FsOp::rename, from, EACCES);
         });
         auto r = set_launch_line(s.ctx);
@@ -263,7 +263,7 @@ TEST(LaunchLine, WriteFailures) {
         ASSERT_TRUE(set_launch_line(s.ctx));
         ScopedFaults faults;
         faults.hook([&](platform::FsOp op, const Path& path, const Path&) {
-            if (op == platform::FsOp::write && path.filename().string().starts_with("config.json.ruel-tmp"))
+            if (op == platform::FsOp::write && path.filename().string().starts_with("config.json.tmp-"))
                 faults.fail(platform::FsOp::write, path, ENOSPC);
         });
         auto r = restore_launch_line(s.ctx);
@@ -323,7 +323,7 @@ TEST(LaunchLine, LinksAtTheNames) {
     EXPECT_EQ(read_text(real), R"({"token":"t"})");
     for (const Path& folder : {s.ctx.plutonium_root, real.parent_path()}) {
         for (const auto& entry : std::filesystem::directory_iterator(folder))
-            EXPECT_EQ(entry.path().filename().string().find("ruel-tmp"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     }
 }
 
@@ -331,18 +331,18 @@ TEST(LaunchLine, LinksAtTheNames) {
 // process and of writers that have ended, and leaves one a running writer may still rename.
 TEST(LaunchLine, SiblingsLeftByEndedWritersGo) {
     LineSetup s(R"({"token":"t"})");
-    const std::string prefix = "config.json.ruel-tmp-";
+    const std::string prefix = "config.json.tmp-";
     const std::string ended = prefix + std::to_string((1u << 22) + 4321) + "-0";  // no process has that id
     const std::string own = prefix + std::to_string(::getpid()) + "-7";
     const std::string running = prefix + std::to_string(::getppid()) + "-0";
-    for (const std::string& name : {ended, own, running, prefix + "x-1", std::string("config.json.ruel-tmp")})
+    for (const std::string& name : {ended, own, running, prefix + "x-1", std::string("config.json.tmp")})
         write_text(s.ctx.plutonium_root / name, "{}");
     ASSERT_TRUE(set_launch_line(s.ctx));
     EXPECT_FALSE(std::filesystem::exists(s.ctx.plutonium_root / ended));
     EXPECT_FALSE(std::filesystem::exists(s.ctx.plutonium_root / own));
     EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / running));
     EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / (prefix + "x-1"))) << "not a name of the app's";
-    EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / "config.json.ruel-tmp"));
+    EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / "config.json.tmp"));
 }
 
 // Two writers at once never share a temporary file, and no edit is lost half-way.

@@ -278,7 +278,7 @@ TEST_F(DownloadJob, FaultsOfTheFileHostOnAZipEntry) {
         int tries = 0;
         for (const auto& r : own.log()) tries += FileHost::range_start(r) == at;
         EXPECT_EQ(tries, std::min(c.failures + 1, 3));
-        for (const auto& f : staged()) EXPECT_FALSE(f.ends_with(".part")) << f;
+        for (const auto& f : staged()) EXPECT_EQ(f.find(".tmp-"), std::string::npos) << f;
     }
 }
 
@@ -380,7 +380,7 @@ TEST_F(DownloadJob, AFailureKeepsTheFinishedFilesForTheNextRun) {
     int saved = 0;
     test::ScopedFaults faults;
     faults.hook([&](platform::FsOp op, const platform::Path& from, const platform::Path&) {
-        if (op != platform::FsOp::rename || from.extension() != ".part") return;
+        if (op != platform::FsOp::rename || from.filename().string().find(".tmp-") == std::string::npos) return;
         std::lock_guard lock(mutex);
         ++saved;
         saved_cv.notify_all();
@@ -424,7 +424,8 @@ TEST_F(DownloadJob, LocalFailures) {
                   "picks up where it stopped.");
 
     // The disk, not the network, let the download down: the advice says so.
-    const platform::Path part = staging / "mod.ff.part";
+    // The faults name the file's place: it is written through a sibling of its own.
+    const platform::Path target = staging / "mod.ff";
     const std::string again = "press the button again: it picks up where it stopped.";
     const std::string no_room =
         "There isn't room on the drive that holds " + staging.string() + ": free some space there, then " + again;
@@ -437,16 +438,16 @@ TEST_F(DownloadJob, LocalFailures) {
         std::string advice;
     };
     for (const auto& c : {
-             Case{platform::FsOp::open, EACCES, "can't write " + part.string(), no_write},
-             Case{platform::FsOp::open, ENAMETOOLONG, "can't write " + part.string(), no_write},
-             Case{platform::FsOp::open, ENOSPC, "can't write " + part.string(), no_room},
+             Case{platform::FsOp::open, EACCES, "can't write " + target.string(), no_write},
+             Case{platform::FsOp::open, ENAMETOOLONG, "can't write " + target.string(), no_write},
+             Case{platform::FsOp::open, ENOSPC, "can't write " + target.string(), no_room},
              Case{platform::FsOp::write, ENOSPC, "can't write", no_room},
              Case{platform::FsOp::write, EDQUOT, "can't write", no_room},
              Case{platform::FsOp::write, EIO, "can't write", no_write},
              Case{platform::FsOp::rename, EROFS, "can't save", no_write},
          }) {
         test::ScopedFaults faults;
-        faults.fail(c.op, part, c.err);
+        faults.fail(c.op, target, c.err);
         auto stats = run({0});
         ASSERT_FALSE(stats);
         EXPECT_EQ(stats.error().code, "download_failed");

@@ -56,12 +56,23 @@ protected:
 
 }  // namespace
 
+// The record's working file is made new: a second name of a file elsewhere standing at its old name
+// is never written through.
+TEST_F(Installed, WorkingFileNeverWritesThroughAHardLink) {
+    write_text(dir / "outside.txt", "the player's own file");
+    std::filesystem::create_directories(app / "installed");
+    std::filesystem::create_hard_link(dir / "outside.txt", app / "installed/ruel.json.part");
+    ASSERT_TRUE(write_unfinished_mark(app, mod_id, mod.root(), release));
+    EXPECT_EQ(read_text(dir / "outside.txt"), "the player's own file");
+    EXPECT_TRUE(read_installed_record(app, mod_id));
+}
+
 TEST_F(Installed, RecordInEachState) {
     // Unfinished first install: nothing placed yet, everything about to be.
     ASSERT_TRUE(write_unfinished_mark(app, mod_id, mod.root(), release));
     EXPECT_EQ(record_text(), R"({"version":"1.0.0","files":[],"slot":")" + slot_text() +
                                  R"(","unfinished":true,"owns":true,"placing":[)" + placing_of(files) + "]}");
-    EXPECT_FALSE(std::filesystem::exists(app / "installed/ruel.json.part"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app / "installed"), {}), 1) << "no sibling left";
 
     // Finished: every file as measured, nothing placing.
     place(files);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <map>
 #include <string>
@@ -93,7 +95,8 @@ TEST_F(YourFiles, MovesWithAJournal) {
     }
   ]
 })");
-    EXPECT_FALSE(std::filesystem::exists(batch() / ".kept.json.part"));
+    for (const auto& entry : std::filesystem::directory_iterator(batch()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     EXPECT_EQ(your_files_folder(app, label), app / "Your files" / label);
     EXPECT_EQ(your_files_folder(app, "other"), std::nullopt);
 }
@@ -103,6 +106,9 @@ TEST_F(YourFiles, NamesLikeTheJournalsAtTheTop) {
     write_text(mod / "kept.json/one.txt", "1");
     write_text(mod / "kept.json/two.txt", "2");
     write_text(mod / ".kept.json.part", "part");
+    // Named like a sibling the journal's write left when its writer ended: such a sibling goes.
+    const std::string sibling = "kept.json.tmp-" + std::to_string((1u << 22) + 4321) + "-0";
+    write_text(mod / sibling, "mine");
     auto moved = keep_own_files(job, mod / "Kept.JSON", "why");
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, batch() / "Kept (2).JSON");
@@ -116,7 +122,12 @@ TEST_F(YourFiles, NamesLikeTheJournalsAtTheTop) {
     moved = keep_own_files(job, mod / ".kept.json.part", "why");
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, batch() / ".kept.json (2).part");
-    EXPECT_EQ(journal_items(batch()).size(), 4u);
+    moved = keep_own_files(job, mod / sibling, "why");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, batch() / ("kept.json (2).tmp-" + std::to_string((1u << 22) + 4321) + "-0"));
+    ASSERT_TRUE(write_kept_list(job));
+    EXPECT_EQ(read_text(*moved), "mine");
+    EXPECT_EQ(journal_items(batch()).size(), 5u);
 }
 
 TEST_F(YourFiles, BatchFolders) {
@@ -146,7 +157,7 @@ TEST_F(YourFiles, AFailedJournalWriteMovesNothing) {
     ScopedFaults faults;
     write_text(mod / "a", "a");
     write_text(mod / "b", "b");
-    faults.fail(FsOp::write, batch() / ".kept.json.part", EIO);
+    faults.fail(FsOp::write, batch() / "kept.json", EIO);
     auto failed = keep_own_files(job, mod / "a", "why");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "keep");
@@ -163,7 +174,7 @@ TEST_F(YourFiles, AFailedJournalWriteMovesNothing) {
     // On a later move the batch folder stays with the earlier items.
     platform::clear_faults();
     ASSERT_TRUE(keep_own_files(job, mod / "a", "why"));
-    faults.fail(FsOp::write, batch() / ".kept.json.part", EIO);
+    faults.fail(FsOp::write, batch() / "kept.json", EIO);
     ASSERT_FALSE(keep_own_files(job, mod / "b", "why"));
     EXPECT_TRUE(std::filesystem::exists(mod / "b"));
     EXPECT_EQ(job.items.size(), 1u);
@@ -283,6 +294,11 @@ TEST_F(YourFiles, ClearLeftovers) {
     clear_keep_leftovers(dir / "missing");
     const platform::Path b = batch();
     write_text(b / ".kept.json.part", "{");
+    // A journal write whose writer ended before its rename; one a running writer may still rename.
+    const std::string ended = "kept.json.tmp-" + std::to_string((1u << 22) + 4321) + "-0";
+    const std::string running = "kept.json.tmp-" + std::to_string(::getppid()) + "-0";
+    write_text(b / ended, "{");
+    write_text(b / running, "{");
     write_text(b / ".gone.txt.zorvane-part", "half a copy");
     write_text(b / ".named.txt.zorvane-part", "an item's own");
     write_text(b / ".other.txt (2).zorvane-part", "numbered");
@@ -313,6 +329,8 @@ TEST_F(YourFiles, ClearLeftovers) {
     write_text(b.parent_path() / ".out.zorvane-part", "not in this batch either");
     clear_keep_leftovers(app / "Your files" / label);
     EXPECT_FALSE(std::filesystem::exists(b / ".kept.json.part"));
+    EXPECT_FALSE(std::filesystem::exists(b / ended));
+    EXPECT_TRUE(std::filesystem::exists(b / running));
     EXPECT_FALSE(std::filesystem::exists(b / ".gone.txt.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(b / ".named.txt.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(b / ".other.txt (2).zorvane-part"));

@@ -323,6 +323,22 @@ TEST_F(BusyGuardTest, ManyCopiesRaceOneHolds) {
     EXPECT_EQ(holding, 1);
 }
 
+// A link at busy.lock, even one leading nowhere, makes no file where it points: the lock file takes
+// its place and holds the lock.
+TEST_F(BusyGuardTest, ALinkAtBusyLockCreatesNothingWhereItPoints) {
+    fs::create_directories(ctx.app_home);
+    fs::create_symlink(app / "made by the link", ctx.app_home / "busy.lock");
+    {
+        auto guard = busy_guard(ctx, installing, std::nullopt);
+        ASSERT_TRUE(guard) << guard.error().message;
+        EXPECT_TRUE(guard->lock.has_value());
+        EXPECT_FALSE(lock_is_free(ctx.app_home));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app / "made by the link")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ctx.app_home / "busy.lock")));
+    EXPECT_TRUE(lock_is_free(ctx.app_home));
+}
+
 TEST_F(BusyGuardTest, WithoutBusyLockTheJobFileIsLeftToItsOwner) {
     // busy.lock can't be opened (a folder stands there); busy.json is another copy's.
     fs::create_directories(ctx.app_home / "busy.lock");

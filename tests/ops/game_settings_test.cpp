@@ -79,7 +79,8 @@ TEST_F(GameSettings, ModFileMadeFromTheNormalOne) {
     const std::string fixed = "seta name \"me\"\r\n" + ours + "\r\nbind W \"+forward\"\r\n";
     EXPECT_EQ(test::read_text(mod_file), fixed);
     EXPECT_EQ(test::read_text(normal_file), fixed);
-    EXPECT_FALSE(fs::exists(mod_file.string() + ".ruel-tmp"));
+    for (const auto& entry : fs::directory_iterator(mod_file.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     EXPECT_TRUE(skinned_cache_places(ctx).empty());
 
     // Both right now: nothing more to do.
@@ -144,7 +145,7 @@ TEST_F(GameSettings, WriteFailures) {
     EXPECT_TRUE(blocked.error().message.starts_with("Couldn't make the settings folder (")) << blocked.error().message;
     EXPECT_FALSE(blocked.error().refused);
 
-    // The rename over the file fails: the working file stays, the old file is whole.
+    // The rename over the file fails: the old file is whole, and no sibling is left beside it.
     fs::remove(ctx.plutonium_root / "storage/t6/players");
     test::write_text(mod_file, "seta a 1\n");
     test::ScopedFaults faults;
@@ -153,5 +154,6 @@ TEST_F(GameSettings, WriteFailures) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message.starts_with("Couldn't save the game's settings (")) << failed.error().message;
     EXPECT_EQ(test::read_text(mod_file), "seta a 1\n");
-    EXPECT_EQ(test::read_text(mod_file.string() + ".ruel-tmp"), "seta a 1\n" + ours + "\n");
+    for (const auto& entry : fs::directory_iterator(mod_file.parent_path()))
+        EXPECT_EQ(entry.path().filename(), mod_file.filename());
 }

@@ -192,6 +192,44 @@ TEST_F(Play, StopPressedWhileWaiting) {
     EXPECT_NE(log().find("launch: game started false, stopped true, launch line put back"), std::string::npos);
 }
 
+// config.json holds the player's login token: Play's two rewrites (the mod's line in, the player's
+// back) keep it the owner's alone, also in the file a linked config.json leads to.
+TEST_F(Play, TheLoginStaysPrivate) {
+    quiet_wine();
+    const fs::path named = ctx.plutonium_root / "config.json";
+    const fs::path real = dir / "synced" / "config.json";
+    const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a linked config.json" : "config.json");
+        if (linked) {
+            fs::create_directories(real.parent_path());
+            fs::rename(named, real);
+            fs::create_symlink(real, named);
+        }
+        const fs::path file = linked ? real : named;
+        fs::permissions(file, owner_only);
+        std::string while_waiting;
+        std::optional<fs::perms> mode_while_waiting;
+        clock.sleeps = 0;
+        clock.on_sleep = [&](int n) {
+            if (n == 1) {
+                while_waiting = config();
+                mode_while_waiting = fs::status(file).permissions();
+            }
+            if (n == 3) {
+                ASSERT_TRUE(create_marker(launch_stop_path(ctx)));
+            }
+        };
+        auto r = play();
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_TRUE(r->stopped);
+        EXPECT_NE(while_waiting.find(mod_line), std::string::npos) << while_waiting;
+        EXPECT_EQ(mode_while_waiting, owner_only);
+        EXPECT_EQ(fs::status(file).permissions(), owner_only);
+        EXPECT_EQ(fs::is_symlink(named), linked);
+    }
+}
+
 TEST_F(Play, NoGameInTheLongestWait) {
     const std::string start_yourself =
         "Start Plutonium the way you usually do (Steam, Lutris, Bottles…) and choose "

@@ -134,6 +134,31 @@ TEST_F(StopWaiting, LineLeftByAPlayThatEnded) {
               std::string::npos);
 }
 
+// stop_launch puts the player's line back into config.json, which holds the login token: the file
+// stays the owner's alone, also the one a linked config.json leads to.
+TEST_F(StopWaiting, TheLoginStaysPrivate) {
+    const fs::path config = ctx.plutonium_root / "config.json";
+    const fs::path real = dir / "synced" / "config.json";
+    const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a linked config.json" : "config.json");
+        if (linked) {
+            fs::create_directories(real.parent_path());
+            fs::rename(config, real);
+            fs::create_symlink(real, config);
+        }
+        const fs::path file = linked ? real : config;
+        play_set_the_line();
+        ASSERT_TRUE(line_set());
+        fs::permissions(file, owner_only);
+        auto r = stop_waiting(ctx);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_FALSE(line_set());
+        EXPECT_EQ(fs::status(file).permissions(), owner_only);
+        EXPECT_EQ(fs::is_symlink(config), linked);
+    }
+}
+
 TEST_F(StopWaiting, MarkerThatCantBeMade) {
     test::ScopedFaults faults;
     test::write_text(install_waiting_path(ctx), "");

@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,188 @@ TEST(WholeFiles, AFailedReplacingWriteKeepsTheOldFile) {
     EXPECT_FALSE(write_file_replacing(dir / "f.json", "new"));
     EXPECT_EQ(read_text(dir / "f.json"), "old");
     EXPECT_EQ(list_folder(dir.path())->size(), 1u);
+}
+
+namespace {
+
+std::uint32_t mode_of(const Path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Sets the umask for one test.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// A process id no process has (above the largest the system hands out).
+const std::string ended_writer = std::to_string((1u << 22) + 4321);
+
+std::vector<std::string> names_in(const Path& folder) {
+    std::vector<std::string> names;
+    const auto entries = list_folder(folder);
+    EXPECT_TRUE(entries) << folder;
+    if (entries) {
+        for (const auto& entry : *entries) names.push_back(entry.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A replaced file keeps its permission bits (a settings file that holds a login stays the owner's
+// alone); a new one, or one that replaces a link, gets what the umask gives.
+TEST(ReplacingWrite, KeepsTheModeOfTheFileItReplaces) {
+    TempDir dir;
+    write_text(dir / "elsewhere", "keep");
+    ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> old_mode;  // none: nothing there
+        bool link = false;
+        mode_t umask;
+        std::uint32_t mode;
+    } cases[] = {
+        {"private", 0600, false, 022, 0600},
+        {"shared", 0644, false, 022, 0644},
+        {"group, under a stricter umask", 0640, false, 077, 0640},
+        {"read-only", 0444, false, 022, 0444},
+        {"new", std::nullopt, false, 027, 0640},
+        {"link to a private file", std::nullopt, true, 022, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedUmask mask(c.umask);
+        const Path file = dir / c.name;
+        if (c.old_mode) {
+            write_text(file, "old");
+            ASSERT_EQ(::chmod(file.c_str(), *c.old_mode), 0);
+        }
+        if (c.link) std::filesystem::create_symlink(dir / "elsewhere", file);
+        ASSERT_TRUE(write_file_replacing(file, "new"));
+        EXPECT_EQ(read_text(file), "new");
+        EXPECT_EQ(mode_of(file), c.mode);
+    }
+    EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
+    EXPECT_EQ(mode_of(dir / "elsewhere"), 0600u);
+}
+
+// Whatever appears at the sibling's name before it is made (a link, or a second name of another
+// file) is replaced by a new file, never written through.
+TEST(ReplacingWrite, NeverWritesThroughWhatStandsAtTheSiblingsName) {
+    TempDir dir;
+    ScopedFaults faults;
+    write_text(dir / "elsewhere", "keep");
+    for (const bool hard : {false, true}) {
+        faults.hook([&](FsOp op, const Path& sibling, const Path&) {
+            if (op != FsOp::open) return;
+            if (hard) std::filesystem::create_hard_link(dir / "elsewhere", sibling);
+            else std::filesystem::create_symlink(dir / "elsewhere", sibling);
+        });
+        ASSERT_TRUE(write_file_replacing(dir / "f", "new")) << hard;
+        EXPECT_EQ(read_text(dir / "f"), "new");
+        EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"elsewhere", "f"}));
+}
+
+// A write cut short (its process killed before the rename) leaves its sibling. The next write of the
+// same name removes the siblings of writers that have ended, this process's own only when no write
+// of it is under way; a sibling a running writer may still rename stays, and so does what only looks
+// like one.
+TEST(ReplacingWrite, SiblingsOfWritersThatEndedGo) {
+    TempDir dir;
+    const std::string own = std::to_string(::getpid());
+    const std::string running = std::to_string(::getppid());
+    write_text(dir / "f", "old");
+    struct Case {
+        std::string name;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"f.tmp-" + ended_writer + "-0", false},
+        {"f.tmp-" + own + "-999999", false},
+        {"f.tmp-" + running + "-0", true},
+        {"f.tmp-x-0", true},
+        {"f.tmp-" + ended_writer, true},
+        {"g.tmp-" + ended_writer + "-0", true},
+        {"f.tmp-" + ended_writer + "-1 link", true},
+    };
+    for (const auto& c : cases) write_text(dir / c.name, "left");
+    // Only files go: a link or a folder of such a name was never a sibling.
+    std::filesystem::create_symlink(dir / "f", dir / ("f.tmp-" + ended_writer + "-2"));
+    std::filesystem::create_directory(dir / ("f.tmp-" + ended_writer + "-3"));
+
+    // A write of this process under way keeps its sibling while another write of the name runs.
+    auto under_way = ReplacingFile::create(dir / "f");
+    ASSERT_TRUE(under_way);
+    ASSERT_TRUE(under_way->write_all("first"));
+    ASSERT_TRUE(write_file_replacing(dir / "f", "second"));
+    ASSERT_TRUE(under_way->commit());
+    EXPECT_EQ(read_text(dir / "f"), "first");
+
+    for (const auto& c : cases) EXPECT_EQ(entry_exists(dir / c.name), c.stays) << c.name;
+    EXPECT_TRUE(entry_exists(dir / ("f.tmp-" + ended_writer + "-2")));
+    EXPECT_TRUE(entry_exists(dir / ("f.tmp-" + ended_writer + "-3")));
+
+    // The sweep of a folder takes the stale siblings of every name in it.
+    remove_stale_siblings_in(dir.path());
+    EXPECT_FALSE(entry_exists(dir / ("g.tmp-" + ended_writer + "-0")));
+    EXPECT_TRUE(entry_exists(dir / ("f.tmp-" + running + "-0")));
+}
+
+TEST(ReplacingWrite, SiblingNamesAreReadExactly) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::pair<std::string_view, std::uint32_t>> read;
+    } cases[] = {
+        {"busy.json.tmp-123-4", std::pair{"busy.json", 123u}},
+        {"a.tmp-1-2.tmp-3-4", std::pair{"a.tmp-1-2", 3u}},
+        {".tmp-1-2", std::nullopt},
+        {"a.tmp-1-", std::nullopt},
+        {"a.tmp--2", std::nullopt},
+        {"a.tmp-1-2x", std::nullopt},
+        {"a.tmp-4294967296-0", std::nullopt},
+        {"a.tmp-1", std::nullopt},
+        {"a.TMP-1-2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto read = read_sibling_name(c.name);
+        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.name;
+        if (read) {
+            EXPECT_EQ(read->file_name, c.read->first) << c.name;
+            EXPECT_EQ(read->writer, c.read->second) << c.name;
+        }
+    }
+    EXPECT_TRUE(is_sibling_of("kept.json.tmp-1-2", "kept.json"));
+    EXPECT_FALSE(is_sibling_of("kept.json.tmp-1-2", "kept"));
+}
+
+// A link at a lock's name (even one leading nowhere) makes no file where it points: the link is
+// replaced by the lock file.
+TEST(FileLocks, ALinkAtTheNameIsReplacedNeverFollowed) {
+    TempDir dir;
+    write_text(dir / "existing", "keep");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.lock");
+    std::filesystem::create_symlink(dir / "existing", dir / "linked.lock");
+    for (const char* name : {"dangling.lock", "linked.lock"}) {
+        auto lock = FileLock::open(dir / name);
+        ASSERT_TRUE(lock) << name;
+        EXPECT_TRUE(lock->try_lock_exclusive()) << name;
+        EXPECT_TRUE(is_plain_file(dir / name)) << name;
+    }
+    EXPECT_FALSE(entry_exists(dir / "nowhere"));
+    EXPECT_EQ(read_text(dir / "existing"), "keep");
+    // A second open finds the file the first one made, and the lock is held there.
+    auto again = FileLock::open(dir / "dangling.lock");
+    ASSERT_TRUE(again);
 }
 
 TEST(FaultSeams, ChosenPathFailsWithTheChosenError) {

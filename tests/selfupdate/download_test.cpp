@@ -5,6 +5,7 @@
 
 #include "common/address.hpp"
 #include "selfupdate/download.hpp"
+#include "support/fs_faults.hpp"
 #include "support/raw_responder.hpp"
 #include "selfupdate_fixture.hpp"
 
@@ -17,8 +18,18 @@ class Download : public SelfUpdateTest {
 protected:
     HttpTestServer server;
     Path new_path = bin / "App-0.2.0.new.exe";
-    Path partial = bin / "App-0.2.0.new.exe.partial";
+    // A download an earlier window left when it ended.
+    Path left = bin / ("App-0.2.0.new.exe.tmp-" + std::to_string((1u << 22) + 4321) + "-0");
     std::vector<Progress> reports;
+
+    // The unfinished downloads beside the new version's place.
+    std::vector<Path> partials() const {
+        std::vector<Path> out;
+        for (const auto& entry : fs::directory_iterator(bin)) {
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos) out.push_back(entry.path());
+        }
+        return out;
+    }
 
     std::string url(const std::string& name = "App.exe") const { return server.base() + "/app/" + name; }
     Result<void> download(const AppFile& file, const std::string& base) {
@@ -37,9 +48,10 @@ TEST_F(Download, CheckedFileLandsRunnableWithProgressOncePerMebibyte) {
         reports.clear();
         const std::string bytes(size, 'x');
         server.body("/app/App.exe", bytes);
+        write_text(left, "left by an earlier window");
         ASSERT_TRUE(download(file_of(bytes)));
         EXPECT_EQ(read_text(new_path), bytes);
-        EXPECT_FALSE(fs::exists(partial));
+        EXPECT_EQ(partials(), std::vector<Path>{});
         struct stat st {};
         ASSERT_EQ(::stat(new_path.c_str(), &st), 0);
         EXPECT_TRUE(st.st_mode & S_IXUSR);
@@ -88,14 +100,13 @@ TEST_F(Download, FailuresLeaveNothingBehind) {
     write_text(new_path, "an earlier file");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_text(partial, "left by an earlier window");
         c.serve();
         auto got = download(c.file);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().code, c.code);
         EXPECT_EQ(got.error().refused, c.refused);
         EXPECT_EQ(got.error().message, c.message);
-        EXPECT_FALSE(fs::exists(partial));
+        EXPECT_EQ(partials(), std::vector<Path>{});
         EXPECT_EQ(read_text(new_path), "an earlier file");
     }
     EXPECT_NE(log_text().find("self-update: " + url() + " has sha256 " + sha_of(bytes) + ", the data file says " +
@@ -114,12 +125,12 @@ TEST_F(Download, BodyCutMidStreamNamesBothCountsInFull) {
     EXPECT_EQ(got.error().code, "download_cut");
     EXPECT_EQ(got.error().message,
               "The download stopped before the end (4,999,990 of 5,000,000 bytes). Nothing was changed; try again.");
-    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(partials(), std::vector<Path>{});
     EXPECT_NE(log_text().find("stopped at 4999990 bytes: "), std::string::npos);
 }
 
 TEST_F(Download, OffTheFileHostNothingIsSentOrTouched) {
-    write_text(partial, "left");
+    write_text(left, "left");
     for (const std::string bad : {"https://example.com/app/App.exe", "http://127.0.0.1:1/app/App.exe"}) {
         auto got = download(AppFile{bad, 10, std::string(64, 'a')});
         ASSERT_FALSE(got);
@@ -127,20 +138,32 @@ TEST_F(Download, OffTheFileHostNothingIsSentOrTouched) {
         EXPECT_TRUE(got.error().refused);
         EXPECT_EQ(got.error().fix, "Nothing to do: the app takes its own files only from Zorvane.");
     }
-    EXPECT_EQ(read_text(partial), "left");
+    EXPECT_EQ(read_text(left), "left");
     EXPECT_TRUE(server.log().empty());
 
     auto offline = download(AppFile{"http://127.0.0.1:1/app/App.exe", 10, std::string(64, 'a')}, "http://127.0.0.1:1");
     ASSERT_FALSE(offline);
     EXPECT_EQ(offline.error().code, "offline");
-    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(partials(), std::vector<Path>{left}) << "nothing of its own";
 }
 
-TEST_F(Download, LinkAtThePartialNameIsNeverWrittenThrough) {
+// A link or a second name of another file that appears at the download's own name is never
+// written through.
+TEST_F(Download, WhatStandsAtThePartialNameIsNeverWrittenThrough) {
     const std::string bytes = "program bytes";
     server.body("/app/App.exe", bytes);
     write_text(temp / "elsewhere.txt", "keep");
-    fs::create_symlink(temp / "elsewhere.txt", partial);
+    ScopedFaults faults;
+    bool hard = false;
+    faults.hook([&](platform::FsOp op, const Path& path, const Path&) {
+        if (op != platform::FsOp::open || !path.filename().string().starts_with("App-0.2.0.new.exe.tmp-")) return;
+        if (hard) fs::create_hard_link(temp / "elsewhere.txt", path);
+        else fs::create_symlink(temp / "elsewhere.txt", path);
+    });
+    ASSERT_TRUE(download(file_of(bytes)));
+    EXPECT_EQ(read_text(temp / "elsewhere.txt"), "keep");
+    EXPECT_EQ(read_text(new_path), bytes);
+    hard = true;
     ASSERT_TRUE(download(file_of(bytes)));
     EXPECT_EQ(read_text(temp / "elsewhere.txt"), "keep");
     EXPECT_EQ(read_text(new_path), bytes);

@@ -248,8 +248,16 @@ TEST_F(Finish, LaterStartCompletesTheSwappedUpdate) {
 TEST_F(Finish, PlainStartRemovesPartialDownloadsOfThisProgramOnly) {
     write_text(exe, "program");
     const std::vector<std::pair<std::string, bool>> entries = {
-        {"App-0.2.0.new.exe.partial", true},    {"App-x.new.exe.partial", true},  {"App-0.1.5.new.exe", false},
-        {"Other-0.2.0.new.exe.partial", false}, {"App-0.2.0.new.partial", false},
+        {"App-0.2.0.new.exe.partial", true},
+        {"App-x.new.exe.partial", true},
+        {"App-0.1.5.new.exe", false},
+        {"Other-0.2.0.new.exe.partial", false},
+        {"App-0.2.0.new.partial", false},
+        // Named as the download writes it now: a sibling of the new version's file.
+        {"App-0.2.0.new.exe.tmp-4198625-0", true},
+        {"App-0.2.0.new.exe.tmp-x", false},
+        {"Other-0.2.0.new.exe.tmp-4198625-0", false},
+        {"App-0.2.0.new.tmp-4198625-0", false},
     };
     for (const auto& [name, _] : entries) write_text(bin / name, "bytes");
     make_folders(bin / "App-0.3.0.new.exe.partial");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_lock.hpp"
+#include "selfupdate/app_feed.hpp"
 #include "selfupdate/update_state.hpp"
 #include "support/fixed_clock.hpp"
 #include "selfupdate_fixture.hpp"
@@ -16,15 +17,41 @@ TEST_F(UpdateState, WrittenRecordReadsBackFieldForField) {
     s.by_pid = 4242;
     s.new_pid = 77;
     s.message = "why";
-    write_text(ctx.app_home / "self-update.json.part", "left by an earlier write");
+    // Left by an earlier write whose process ended before its rename.
+    const Path left = ctx.app_home / ("self-update.json.tmp-" + std::to_string((1u << 22) + 4321) + "-0");
+    write_text(left, "left by an earlier write");
     ASSERT_TRUE(write_update_state(ctx.app_home, s));
     const std::string text = read_text(ctx.app_home / "self-update.json");
     EXPECT_TRUE(text.starts_with("{\n  \"state\": \"starting\",\n  \"from\": \"0.1.0\",")) << text;
     EXPECT_FALSE(text.ends_with("\n"));
-    EXPECT_FALSE(std::filesystem::exists(ctx.app_home / "self-update.json.part"));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ctx.app_home), {}), 1);
     auto back = read_update_state(ctx.app_home);
     ASSERT_TRUE(back);
     EXPECT_EQ(*state_to_json(*back), *state_to_json(s));
+}
+
+// The app's working files are made new: one that stands at a working file's name as a second name of
+// a file elsewhere is never written through.
+TEST_F(UpdateState, WorkingFilesNeverWriteThroughAHardLink) {
+    const Path outside = ctx.app_home.parent_path() / "outside.txt";
+    write_text(outside, "the player's own file");
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+    };
+    for (const auto& c :
+         {Case{"self-update.json.part", [&] { ASSERT_TRUE(write_update_state(ctx.app_home, record("starting"))); }},
+          Case{"app-newest.json.part", [&] { save_newest_version(ctx.app_home, "1.3.0"); }}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(ctx.app_home);
+        std::filesystem::create_hard_link(outside, ctx.app_home / c.name);
+        c.write();
+        EXPECT_EQ(read_text(outside), "the player's own file");
+        std::filesystem::remove(ctx.app_home / c.name);
+    }
+    EXPECT_TRUE(read_update_state(ctx.app_home));
+    EXPECT_EQ(read_text(ctx.app_home / "app-newest.json"), R"({"version":"1.3.0"})");
 }
 
 TEST_F(UpdateState, UnreadableFilesAreNoRecord) {

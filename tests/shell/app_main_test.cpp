@@ -69,6 +69,22 @@ TEST_F(AppMainTest, PlainStartPutsTheLaunchLineBackAndRuns) {
     }
 }
 
+// A copy of the app killed in the middle of replacing one of its files (busy.json, the folder choice)
+// left the sibling in the app folder: a plain start removes those whose writers have ended.
+TEST_F(AppMainTest, PlainStartRemovesSiblingsLeftByWritersThatEnded) {
+    const std::string ended = std::to_string((1u << 22) + 4321);  // no process has that id
+    const std::string running = std::to_string(::getpid());
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"busy.json.tmp-" + ended + "-0", false},
+        {"plutonium-folder.json.tmp-" + ended + "-3", false},
+        {"busy.json.tmp-" + running + "-0", true},
+        {"notes.tmp-x", true},
+    };
+    for (const auto& [name, _] : names) std::ofstream(app / name) << "{";
+    EXPECT_EQ(run_host(env, "").out, "restore\nconfig\nrun\n");
+    for (const auto& [name, stays] : names) EXPECT_EQ(fs::exists(app / name), stays) << name;
+}
+
 TEST_F(AppMainTest, RefusedFinishStartLogsOneLineAndEndsWithThree) {
     const std::vector<std::pair<std::string, std::string>> plans = {
         {"", ""}, {"starting", "other"}, {"swapping", "tok"}, {"done", "tok"}};

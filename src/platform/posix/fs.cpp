@@ -10,10 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace zorvane::platform {
 
@@ -90,8 +95,7 @@ int open_flags(File::Mode mode) {
     return O_RDONLY | O_NONBLOCK;
 }
 
-IoResult<void> write_fd(int fd, const Path& path, std::string_view bytes) {
-    if (int err = seam(FsOp::write, path)) return fail(err);
+IoResult<void> write_loop(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -103,16 +107,36 @@ IoResult<void> write_fd(int fd, const Path& path, std::string_view bytes) {
     return {};
 }
 
+IoResult<void> write_fd(int fd, const Path& path, std::string_view bytes) {
+    if (int err = seam(FsOp::write, path)) return fail(err);
+    return write_loop(fd, bytes);
+}
+
 Path folder_of(const Path& path) { return path.has_parent_path() ? path.parent_path() : Path("."); }
 
-// Writes the bytes into the open sibling, flushes and closes it, renames it over the path and
-// flushes the folder.
-IoResult<void> flush_and_rename(File& file, const Path& sibling, const Path& path, std::string_view bytes) {
-    auto result = file.write_all(bytes);
-    if (result) result = file.sync();
-    if (result) result = file.close();
-    if (result) result = rename_replace_flushed(sibling, path);
-    return result;
+// ---- siblings of replacing writes ----
+constexpr std::string_view sibling_infix = ".tmp-";
+
+// The siblings this process is writing now, by file identity: a sweep in this process leaves them
+// alone, while one an earlier process of the same id left is stale.
+std::mutex sibling_mutex;
+std::set<std::pair<std::uint64_t, std::uint64_t>> live_siblings;
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+void remove_if_stale(const Path& entry, std::uint32_t writer) {
+    if (writer != current_process_id()) {
+        if (process_is_running(writer)) return;
+        // Only a file: a link or a folder of such a name was never a sibling.
+        if (is_plain_file(entry)) (void)remove_file(entry);
+        return;
+    }
+    std::lock_guard lock(sibling_mutex);
+    auto meta = symlink_metadata(entry);
+    if (!meta || !meta->is_file() || live_siblings.contains({meta->device, meta->inode})) return;
+    (void)remove_file(entry);
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -266,21 +290,10 @@ IoResult<void> write_file(const Path& path, std::string_view bytes) {
 }
 
 IoResult<void> write_file_replacing(const Path& path, std::string_view bytes) {
-    // A name no other writer of the same file uses at the same moment.
-    static std::atomic<unsigned> counter{0};
-    Path sibling = path;
-    sibling += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    auto file = File::open(sibling, File::Mode::write_new);
+    auto file = ReplacingFile::create(path);
     if (!file) return std::unexpected(file.error());
-    auto result = flush_and_rename(*file, sibling, path, bytes);
-    if (!result) ::unlink(sibling.c_str());
-    return result;
-}
-
-IoResult<void> write_flushed_then_rename(const Path& sibling, const Path& path, std::string_view bytes) {
-    auto file = File::open(sibling, File::Mode::write_truncate);
-    if (!file) return std::unexpected(file.error());
-    return flush_and_rename(*file, sibling, path, bytes);
+    if (auto written = file->write_all(bytes); !written) return written;
+    return file->commit();
 }
 
 IoResult<void> append_file(const Path& path, std::string_view bytes) {
@@ -313,6 +326,150 @@ IoResult<void> add_run_permission(const Path& path) {
     const mode_t mode = st.st_mode & 07777;
     if (::chmod(path.c_str(), mode | ((mode & 0444) >> 2)) != 0) return fail_errno();
     return {};
+}
+
+// ---- replacing a file whole ----
+
+IoResult<ReplacingFile> ReplacingFile::create(const Path& path) {
+    if (holds_nul(path)) return nul_in_path();
+    const std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == "..") return fail(EISDIR);
+    remove_stale_siblings(path);
+    // A name no other writer of the same file uses at the same moment.
+    static std::atomic<unsigned> counter{0};
+    Path sibling = path;
+    sibling +=
+        std::string(sibling_infix) + std::to_string(current_process_id()) + "-" + std::to_string(counter.fetch_add(1));
+    if (int err = seam(FsOp::open, sibling, path)) return fail(err);
+
+    // Read before the sibling exists, so it never has more permission than the file it replaces.
+    std::optional<mode_t> kept_mode;
+    struct stat old {};
+    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) kept_mode = old.st_mode & 0777;
+
+    // Left by an earlier process of this id, or put there by someone: a new file takes the name.
+    (void)::unlink(sibling.c_str());
+    std::lock_guard lock(sibling_mutex);
+    int fd;
+    do {
+        fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                    kept_mode.value_or(0666));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail_errno();
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(sibling.c_str());
+        return fail(err);
+    }
+    // The umask may have taken bits off; a file system without modes keeps what the creation gave,
+    // which is never more.
+    if (kept_mode) (void)::fchmod(fd, *kept_mode);
+    ReplacingFile file(fd, std::move(sibling), path);
+    file.device_ = static_cast<std::uint64_t>(own.st_dev);
+    file.inode_ = static_cast<std::uint64_t>(own.st_ino);
+    live_siblings.insert({file.device_, file.inode_});
+    return file;
+}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      sibling_(std::exchange(other.sibling_, Path())),
+      path_(std::move(other.path_)),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        fd_ = std::exchange(other.fd_, -1);
+        sibling_ = std::exchange(other.sibling_, Path());
+        path_ = std::move(other.path_);
+        device_ = other.device_;
+        inode_ = other.inode_;
+    }
+    return *this;
+}
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+void ReplacingFile::discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (sibling_.empty()) return;
+    ::unlink(sibling_.c_str());
+    sibling_.clear();
+    std::lock_guard lock(sibling_mutex);
+    live_siblings.erase({device_, inode_});
+}
+
+IoResult<void> ReplacingFile::write_all(std::string_view bytes) {
+    if (fd_ < 0) return fail(EBADF);
+    if (int err = seam(FsOp::write, sibling_, path_)) return fail(err);
+    return write_loop(fd_, bytes);
+}
+
+IoResult<void> ReplacingFile::add_run_permission() {
+    if (fd_ < 0) return fail(EBADF);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail_errno();
+    const mode_t mode = st.st_mode & 07777;
+    if (::fchmod(fd_, mode | ((mode & 0444) >> 2)) != 0) return fail_errno();
+    return {};
+}
+
+IoResult<void> ReplacingFile::commit() {
+    if (fd_ < 0) return fail(EBADF);
+    IoResult<void> result;
+    if (::fsync(fd_) != 0) result = fail_errno();
+    if (const int fd = std::exchange(fd_, -1); ::close(fd) != 0 && errno != EINTR && result) result = fail_errno();
+    if (result) result = rename_replace_flushed(sibling_, path_);
+    if (!result) {
+        discard();
+        return result;
+    }
+    sibling_.clear();
+    std::lock_guard lock(sibling_mutex);
+    live_siblings.erase({device_, inode_});
+    return {};
+}
+
+std::optional<SiblingName> read_sibling_name(std::string_view name) {
+    const auto at = name.rfind(sibling_infix);
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const std::string_view rest = name.substr(at + sibling_infix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view pid = rest.substr(0, dash);
+    if (!all_digits(pid) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    if (ec != std::errc{} || end != pid.data() + pid.size()) return std::nullopt;
+    return SiblingName{name.substr(0, at), value};
+}
+
+bool is_sibling_of(std::string_view name, std::string_view file_name) {
+    auto sibling = read_sibling_name(name);
+    return sibling && sibling->file_name == file_name;
+}
+
+void remove_stale_siblings(const Path& path) {
+    const std::string name = path.filename().native();
+    if (name.empty()) return;
+    auto entries = list_folder(folder_of(path));
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        auto sibling = read_sibling_name(entry.name);
+        if (sibling && sibling->file_name == name) remove_if_stale(entry.path, sibling->writer);
+    }
+}
+
+void remove_stale_siblings_in(const Path& folder) {
+    auto entries = list_folder(folder);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        if (auto sibling = read_sibling_name(entry.name)) remove_if_stale(entry.path, sibling->writer);
+    }
 }
 
 // ---- moving and copying ----
