@@ -14,6 +14,11 @@ const release = (page, cmd, outcome) => page.evaluate(([c, o]) => window.__bridg
 // Two frames of the page: what it does before the next paint has been done.
 const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
+// The panel on view at rest. A click on a button that still moves with the panel's arrival is tried
+// again, each time scrolled another way into view (at the end, centred, at the start): where the
+// button ends up would depend on how busy the machine is.
+const arrived = (page) => page.$eval('.panel.active', (panel) => Promise.all(panel.getAnimations().map((a) => a.finished)).then(() => true));
+
 // Where an element stands against the window and against the panel that scrolls it.
 const place = (page, selector) =>
   page.$eval(selector, (el) => {
@@ -261,6 +266,7 @@ describe('at 860 x 600', () => {
   test("Home's More menu opens within the window", async () => {
     const page = await openPage(env.browser, env.server, { viewport: NARROW, answers: { status: { value: status() } } });
     await page.locator('.mod-more-btn').waitFor();
+    await arrived(page);
     await page.click('.mod-more-btn');
     assert.equal(await inView(page, '.mod-menu'), true);
     // It stands over the hero, still opens from the More button's row, and its items are whole.
