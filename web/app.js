@@ -374,7 +374,38 @@ function tell(title, text) {
 
 // ---- support logs ----
 
+// While the log box is open: its key handler and the element that had the focus before it.
+let logKeys = null;
+let logBefore = null;
+
+function openLogBox(before) {
+  const box = $('logbox');
+  if (box.hidden) logBefore = before;
+  box.hidden = false;
+  if (!logKeys) {
+    logKeys = (e) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopPropagation();
+      closeLogBox();
+    };
+    document.addEventListener('keydown', logKeys, true);
+  }
+  firstUsableButton(box)?.focus();
+}
+
+function closeLogBox() {
+  $('logbox').hidden = true;
+  if (logKeys) document.removeEventListener('keydown', logKeys, true);
+  logKeys = null;
+  const before = logBefore;
+  logBefore = null;
+  restoreFocus(before);
+}
+
 async function getLogs(onProgress, onError) {
+  // Taken before the job starts: the button that asked is disabled while it runs and loses the focus.
+  const before = document.activeElement;
   let answer;
   try {
     answer = await job(onProgress, () => call('save_logs'));
@@ -395,7 +426,7 @@ async function getLogs(onProgress, onError) {
   }
   $('logbox-copy').hidden = !answer.tail;
   $('logbox-copied').hidden = true;
-  $('logbox').hidden = false;
+  openLogBox(before);
 }
 
 async function copyText(text) {
@@ -420,9 +451,7 @@ async function copyText(text) {
 }
 
 function wireLogBox() {
-  $('logbox-done').addEventListener('click', () => {
-    $('logbox').hidden = true;
-  });
+  $('logbox-done').addEventListener('click', closeLogBox);
   $('logbox-show').addEventListener('click', () => {
     const path = state.logs?.path;
     call('show_file', { path }).catch(() => {});

@@ -10,6 +10,7 @@ const env = useBrowser();
 const text = (page, sel) => page.textContent(sel);
 const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
 const count = async (page, cmd) => (await calls(page, cmd)).length;
+const focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 
 async function openSetup(answers) {
   const page = await openPage(env.browser, env.server, { answers });
@@ -134,6 +135,36 @@ describe('Your setup', () => {
     await page.waitForFunction(() => document.getElementById('doctor-summary').hidden);
     assert.equal(await page.isEnabled('#btn-check'), true);
     assert.equal(await page.isEnabled('.finding.problem button'), true);
+    await page.close();
+  });
+
+  test('Get my game log by keyboard: the focus goes into the log box, and back to the button when it closes', async () => {
+    const saved = {
+      path: '/home/player/Downloads/Ruel-log-2026-12-14.zip',
+      included: ['the app log', 'the game console log'],
+      no_game_log: false,
+      tail: 'line 1',
+      message: 'Saved Ruel-log-2026-12-14.zip in Downloads.',
+    };
+    const page = await openSetup({ save_logs: { hold: true } });
+    // The button is off while the log is saved, and so loses the focus.
+    for (const close of ['Escape', 'Enter']) {
+      await page.focus('#btn-logs-2');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.__bridge.held.length === 1);
+      assert.equal(await page.isDisabled('#btn-logs-2'), true);
+      await page.evaluate((v) => window.__bridge.release('save_logs', { value: v }), saved);
+      await page.locator('#logbox').waitFor();
+      assert.equal(await focused(page), 'logbox-done', close);
+      // Escape closes it, as does Enter on Done.
+      await page.keyboard.press(close);
+      assert.equal(await page.isHidden('#logbox'), true, close);
+      assert.equal(await focused(page), 'btn-logs-2', close);
+    }
+    // Closed, the box leaves Escape to the page again.
+    await page.keyboard.press('Escape');
+    assert.equal(await focused(page), 'btn-logs-2');
+    assert.deepEqual(page.errors, []);
     await page.close();
   });
 

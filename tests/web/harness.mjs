@@ -273,10 +273,12 @@ export async function openPage(browser, server, options = {}) {
   if (options.viewport) await page.setViewportSize(options.viewport);
   if (options.reducedMotion) await page.emulateMedia({ reducedMotion: 'reduce' });
   // The clock belongs to the whole browser context: once a test has installed and paused it, later
-  // pages let it run again.
+  // pages let it run again. With clock 'paused' the page starts with its clock already stopped, so no
+  // time passes on it however long the machine takes to start it.
   if (options.clock) {
     await page.clock.install();
     browser.clocked = true;
+    if (options.clock === 'paused') await pauseClock(page, 1);
   } else if (browser.clocked) {
     await page.clock.resume();
   }

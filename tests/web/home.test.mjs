@@ -251,12 +251,13 @@ describe('Home', () => {
   });
 
   test('a failed status shows the problem until a look three seconds later finds it answered', async () => {
+    // The clock stands still from the start: the look below comes at the moment of the mount, however
+    // long this machine took to get there.
     const page = await openPage(env.browser, env.server, {
-      clock: true,
+      clock: 'paused',
       answers: { status: { error: { code: 'not_available', message: "The mod's status isn't available yet in this version of the app.", fix: 'Get the newest app.', refused: true } } },
     });
     await page.locator('#lib-why .mod-alert').waitFor();
-    await pauseClock(page, 100);
     assert.equal(await text(page, '#lib-badge'), 'Problem');
     assert.equal(await text(page, '#lib-why'), "The mod's status isn't available yet in this version of the app.");
     assert.equal(await page.locator('#lib-main button, #lib-quiet button').count(), 0);
@@ -267,7 +268,8 @@ describe('Home', () => {
     const focus = () => page.evaluate(() => window.dispatchEvent(new Event('focus')));
     const lists = await count(page, 'library_list');
     await focus();
-    assert.equal(await count(page, 'library_list'), lists, 'a look within 3 s loads nothing');
+    assert.equal(await count(page, 'library_list'), lists, 'a look within 3 s of the mount loads nothing');
+    assert.equal(await text(page, '#lib-badge'), 'Problem');
     await page.clock.runFor(3000);
     await focus();
     await page.locator('#lib-main .btn-big').waitFor();

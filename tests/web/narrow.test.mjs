@@ -3,8 +3,8 @@
 // Your setup when the screen first opens during a job.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { APP_INFO, NOT_INSTALLED, finding, releases, report, row, status } from './fixtures/answers.mjs';
-import { ENTRY, openPage, screenshot, useBrowser } from './harness.mjs';
+import { APP_INFO, CHANGELOG, NOT_INSTALLED, finding, notes, releases, report, row, status, updateStatus } from './fixtures/answers.mjs';
+import { APP_VERSION, ENTRY, openPage, screenshot, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 const NARROW = { width: 860, height: 600 };
@@ -13,6 +13,11 @@ const release = (page, cmd, outcome) => page.evaluate(([c, o]) => window.__bridg
 
 // Two frames of the page: what it does before the next paint has been done.
 const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+// The panel on view at rest. A click on a button that still moves with the panel's arrival is tried
+// again, each time scrolled another way into view (at the end, centred, at the start): where the
+// button ends up would depend on how busy the machine is.
+const arrived = (page) => page.$eval('.panel.active', (panel) => Promise.all(panel.getAnimations().map((a) => a.finished)).then(() => true));
 
 // Where an element stands against the window and against the panel that scrolls it.
 const place = (page, selector) =>
@@ -60,7 +65,170 @@ async function installing() {
   return page;
 }
 
+// What sticks out at the moment: the window, the rail, the panel on view or an open dialog scrolled
+// sideways (scrollWidth past clientWidth), or a line of text wider than a box it stands in, up to the
+// nearest that scrolls (cut at a card's edge, or pushing the card out). Empty when nothing does.
+const sticksOut = (page) =>
+  page.evaluate(() => {
+    const out = [];
+    const scrolls = (name, el) => {
+      if (el && el.getClientRects().length && el.scrollWidth > el.clientWidth) out.push(`${name} scrolls ${el.scrollWidth - el.clientWidth} px sideways`);
+    };
+    scrolls('the window', document.scrollingElement);
+    scrolls('the rail', document.querySelector('.rail'));
+    const panel = document.querySelector('.panel.active');
+    scrolls(panel?.id, panel);
+    const dialogs = [...document.querySelectorAll('.modal:not([hidden])')];
+    for (const d of dialogs) scrolls(d.id, d.querySelector('.modal-box'));
+    for (const root of [panel, ...dialogs]) {
+      const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const lines = [...range.getClientRects()].filter((r) => r.width > 0);
+        for (let box = node.parentElement; lines.length && box; box = box.parentElement) {
+          const style = getComputedStyle(box);
+          if (['inline', 'contents'].includes(style.display)) continue;
+          const edge = box.getBoundingClientRect();
+          const wide = lines.find((r) => r.right > edge.right + 1 || r.left < edge.left - 1);
+          if (wide) {
+            out.push(`"${node.data.slice(0, 40)}" past ${box.tagName.toLowerCase()}.${box.className}: ${Math.round(wide.right - edge.right)} px`);
+            break;
+          }
+          if (box === root || ['auto', 'scroll'].includes(style.overflowX)) break;
+        }
+      }
+    }
+    return out;
+  });
+
+// Texts from outside the program holding long unbroken words: a real line of release notes, and a
+// single word of 5,000 characters.
+const NOTE_LINE = 'Reworked mods/vr_transit_morvil/scripts/zm/zm_transit_depot_lights_flicker_fix_after_round_ten_power.gsc';
+const LONG_WORD = 'Depotlights'.repeat(455).slice(0, 5000);
+
+// Every answer a screen shows outside text from, with `word` in each such text and in a path that a
+// failure quotes; the question box and the log box, which don't scroll, get the note line.
+function outsideTexts(word) {
+  const path = `C:\\Users\\Player\\AppData\\Local\\Plutonium\\storage\\t6\\mods\\${word}\\mod.ff`;
+  const failed = (code) => ({ code, message: `Couldn't replace ${path}: the file is in use.`, fix: word, refused: false, details: null });
+  const log = { summary: word, added: [word], fixed: [NOTE_LINE, word], changed: [word], known_issues: [word] };
+  const other = { ...ENTRY, id: 'far', name: word, summary: word, kind: 'stack', owner: 'standin', installed: null, releases_page: null, feed: null };
+  const rows = [
+    row('1.5.0', { state: 'newest', newest: true, summary: word }),
+    row('1.4.0', { state: 'installed', installed: true, summary: word }),
+    row('1.3.0', { summary: word }),
+  ];
+  return {
+    library_list: { value: [{ ...ENTRY, name: word }, other] },
+    status: {
+      byArg: 'modId',
+      cases: {
+        far: { error: failed('not_available') },
+        '*': {
+          value: updateStatus({
+            mod_folder: path,
+            state_line: word,
+            note: word,
+            latest_summary: word,
+            latest_changelog: { ...CHANGELOG, ...log },
+          }),
+        },
+      },
+    },
+    releases: { value: releases(rows, { mod: { id: 'ruel', name: word }, update_available: true }) },
+    release_notes: {
+      byArg: 'version',
+      cases: {
+        '1.3.0': { value: { version: '1.3.0', notes_state: 'missing', notes_error: failed('record_invalid') } },
+        '*': { value: notes('1.5.0', { ...CHANGELOG, ...log }) },
+      },
+    },
+    install: { error: failed('io') },
+    run_doctor: {
+      value: report(
+        [
+          finding('files', 'problem', word, `${path} is missing.`, 'repair'),
+          finding('scripts', 'note', `Another mod has scripts in ${path}`, word, 'scripts_aside'),
+          finding('plutonium', 'ok', word, path),
+        ],
+        { summary: word, exact: { files: `missing: ${path}` }, fix_confirm: { title: `Fix ${NOTE_LINE}?`, text: word, yes: 'Fix it' } },
+      ),
+    },
+    save_logs: { value: { path, included: [NOTE_LINE], no_game_log: false, tail: word, message: `Saved ${NOTE_LINE}.zip in Downloads.` } },
+    app_info: {
+      value: {
+        ...APP_INFO,
+        plutonium: { ...APP_INFO.plutonium, using: path, looks_right: false, chosen: path, chosen_missing: true, found: [path, `D:\\${word}`] },
+        app_home: path,
+      },
+    },
+    app_version: {
+      value: {
+        ...APP_VERSION,
+        newer: true,
+        newest: { version: '0.2.0', date: '2026-12-01', summary: word, changes: [NOTE_LINE, word] },
+        why: word,
+        last: { state: 'failed', message: `Couldn't replace ${path}.` },
+      },
+    },
+  };
+}
+
 describe('at 860 x 600', () => {
+  test('text from outside with long words wraps on every screen, which never scrolls sideways', async () => {
+    for (const [name, word] of [['note line', NOTE_LINE], ['5,000-character word', LONG_WORD]]) {
+      const page = await openPage(env.browser, env.server, { viewport: NARROW, answers: outsideTexts(word) });
+      const fits = async (where) => assert.deepEqual(await sticksOut(page), [], `${name}: ${where}`);
+
+      // Home: the mod with its news, its failed update, and the other mod whose status failed.
+      await page.locator('#lib-changes.since').waitFor();
+      await fits('Home');
+      await page.click('#lib-main .btn-big');
+      await page.locator('#lib-result.error').waitFor();
+      await page.click('#lib-exact summary');
+      await fits('Home after a failed update');
+      await page.click('.lib-card[data-mod=far]');
+      await page.locator('#lib-why .mod-alert').waitFor();
+      await fits('Home with a failed status');
+      await page.click('.lib-card[data-mod=ruel]');
+
+      // What's new with every fold open, and its failed install.
+      await page.click('.tab[data-tab=releases]');
+      await page.locator('.wn-notes').first().waitFor();
+      await page.waitForFunction(() => !document.querySelector('#tab-releases .wn-card .wn-muted:only-child'));
+      for (const fold of await page.$$('#tab-releases details')) await fold.evaluate((d) => { d.open = true; });
+      await fits("What's new");
+      await screenshot(page, `narrow-860x600-whats-new-${word === LONG_WORD ? 'long-word' : 'note-line'}`);
+      await page.click('.wn-act button');
+      await page.locator('#tab-releases .result.error').waitFor();
+      await fits("What's new after a failed install");
+
+      // Your setup: the findings and their folds, the fix's question, and the log box.
+      await page.click('.tab[data-tab=doctor]');
+      await page.click('#btn-check');
+      await page.locator('.finding.problem').waitFor();
+      for (const fold of await page.$$('#tab-doctor details')) await fold.evaluate((d) => { d.open = true; });
+      await fits('Your setup');
+      await page.click('#btn-check');
+      await page.locator('#modal').waitFor();
+      await fits("the fix's question");
+      await page.click('#modal-no');
+      await page.click('#btn-logs-2');
+      await page.locator('#logbox').waitFor();
+      await fits('the log box');
+      await page.click('#logbox-done');
+
+      // This app.
+      await page.click('.tab[data-tab=about]');
+      await page.locator('#ab-new .ab-head').waitFor();
+      await fits('This app');
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  });
+
+
   test('every real screen fits the window and never scrolls sideways', async () => {
     const rows = ['1.5.0', '1.4.0', '1.3.0'].map((v, i) => row(v, i === 0 ? { state: 'newest', newest: true } : {}));
     const page = await openPage(env.browser, env.server, {
@@ -98,6 +266,7 @@ describe('at 860 x 600', () => {
   test("Home's More menu opens within the window", async () => {
     const page = await openPage(env.browser, env.server, { viewport: NARROW, answers: { status: { value: status() } } });
     await page.locator('.mod-more-btn').waitFor();
+    await arrived(page);
     await page.click('.mod-more-btn');
     assert.equal(await inView(page, '.mod-menu'), true);
     // It stands over the hero, still opens from the More button's row, and its items are whole.

@@ -9,12 +9,21 @@
     Promise.race([promise, sleep(ms).then(() => { throw new Error(what + ' timed out'); })]);
   // Taken at document start, before the page may replace window.zorvane with its own object.
   const bridge = window.zorvane;
+  // Answers the page gets in place of the program's, by command name ({value} or {error}), for texts
+  // the program can't be made to give here; every other call goes through.
+  const scripted = new Map();
+  const passOn = bridge.core.invoke;
+  bridge.core.invoke = (name, args) => {
+    const a = scripted.get(name);
+    if (!a) return passOn(name, args);
+    return 'error' in a ? Promise.reject(a.error) : Promise.resolve(a.value);
+  };
   const violations = [];
   document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
 
-  const check = async (name, body) => {
+  const check = async (name, body, ms = 8000) => {
     try {
-      const [ok, detail] = await timed(body(), 8000, name);
+      const [ok, detail] = await timed(body(), ms, name);
       result(name, ok, detail);
     } catch (error) {
       result(name, false, error && error.message ? error.message : error);
@@ -189,9 +198,151 @@
               badge?.hidden + ' state ' + state + ' button ' + button];
     });
 
+    await longWords();
+
     // Let the page settle so the snapshot shows it drawn.
     await sleep(800);
     report({ type: 'done' });
+  };
+
+  // ---- long words at the window's smallest size ----
+
+  const until = async (test, what) => {
+    for (let i = 0; !test(); i++) {
+      if (i >= 200) throw new Error('never ' + what);
+      await sleep(50);
+    }
+  };
+  const sized = (width, height) => async () => {
+    const answer = await bridge.core.invoke('smoke_resize', { width, height });
+    await until(() => window.innerWidth === width && window.innerHeight === height,
+                'sized ' + width + 'x' + height + ' (' + window.innerWidth + 'x' + window.innerHeight + ')');
+    return answer.resized === true;
+  };
+
+  // What sticks out: the window, the rail, the panel on view or an open dialog scrolled sideways, or a
+  // line of text wider than a box it stands in, up to the nearest that scrolls.
+  const sticksOut = () => {
+    const out = [];
+    const scrolls = (name, el) => {
+      if (el && el.getClientRects().length && el.scrollWidth > el.clientWidth)
+        out.push(name + ' scrolls ' + (el.scrollWidth - el.clientWidth) + ' px sideways');
+    };
+    scrolls('the window', document.scrollingElement);
+    scrolls('the rail', document.querySelector('.rail'));
+    const panel = document.querySelector('.panel.active');
+    scrolls(panel.id, panel);
+    const dialogs = [...document.querySelectorAll('.modal:not([hidden])')];
+    for (const d of dialogs) scrolls(d.id, d.querySelector('.modal-box'));
+    for (const root of [panel, ...dialogs]) {
+      const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const lines = [...range.getClientRects()].filter((r) => r.width > 0);
+        for (let box = node.parentElement; lines.length && box; box = box.parentElement) {
+          const style = getComputedStyle(box);
+          if (style.display === 'inline' || style.display === 'contents') continue;
+          const edge = box.getBoundingClientRect();
+          const wide = lines.find((r) => r.right > edge.right + 1 || r.left < edge.left - 1);
+          if (wide) {
+            out.push('"' + node.data.slice(0, 30) + '" past ' + box.tagName + '.' + box.className + ': ' +
+                     Math.round(wide.right - edge.right) + ' px');
+            break;
+          }
+          if (box === root || style.overflowX === 'auto' || style.overflowX === 'scroll') break;
+        }
+      }
+    }
+    return out;
+  };
+
+  const NOTE_LINE = 'Reworked mods/vr_transit_morvil/scripts/zm/zm_transit_depot_lights_flicker_fix_after_round_ten_power.gsc';
+  const LONG_WORD = 'Depotlights'.repeat(455).slice(0, 5000);
+  const pathWith = (word) => 'C:\\Users\\Player\\AppData\\Local\\Plutonium\\storage\\t6\\mods\\' + word + '\\mod.ff';
+  const failure = (word) => ({ code: 'io', message: "Couldn't replace " + pathWith(word) + ': the file is in use.',
+                               fix: word, refused: false, details: null });
+  const release = (version, word, over) => Object.assign({ version, published: '2026-11-02T18:00:00Z', channel: 'stable',
+    state: 'earlier', newest: false, installed: false, pulled: false, summary: word, listed_by: 'feed' }, over);
+
+  // Each screen: the answers that carry `word`, how to have it read them again, and when it has.
+  const screens = {
+    "What's new": {
+      id: 'releases',
+      answers: (word) => ({
+        releases: { value: { mod: { id: 'ruel', name: word }, feed: true, installed: null, newest: '1.5.0', newest_from: 'feed',
+          update_available: false, releases: [release('1.5.0', word, { newest: true }), release('1.4.0', word)],
+          problems: { feed: null, page: null }, sources: { releases: pathWith(word), notes: '', newest: '' } } },
+        release_notes: { value: { version: '1.5.0', notes_state: 'ok', summary: word, notes_error: null,
+          notes: { fixed: [NOTE_LINE, word], added: [word], changed: [], known_issues: [word] },
+          counts: { fixed: 2, added: 1, changed: 0, known_issues: 1 } } },
+      }),
+      again: () => document.querySelector('#tab-releases .wn-actions .btn').click(),
+      drawn: (word) => document.querySelector('#tab-releases .wn-head p')?.textContent.includes(word) &&
+        document.querySelectorAll('#tab-releases .wn-notes').length === 2,
+    },
+    'Your setup': {
+      id: 'doctor',
+      answers: (word) => ({
+        run_doctor: { value: { mod_id: 'ruel', checked: true, summary: failure(word).message, fixed: [], set_aside: 0, aside: [],
+          your_files_kept: false, exact: { files: 'missing: ' + pathWith(word) },
+          findings: [{ id: 'files', state: 'problem', title: word, detail: pathWith(word) + ' is missing.', action: 'repair' },
+                     { id: 'plutonium', state: 'ok', title: word, detail: pathWith(word), action: 'none' }] } },
+      }),
+      again: () => window.zorvane.emit('doctor:run', false),
+      drawn: (word) => document.querySelector('#findings .finding .t')?.textContent === word,
+    },
+    Home: {
+      id: 'library',
+      answers: (word) => ({ status: { error: failure(word) } }),
+      again: () => window.zorvane.changed('mods', {}),
+      drawn: (word) => document.querySelector('#lib-why .mod-alert')?.textContent.includes(word),
+    },
+    'This app': {
+      id: 'about',
+      answers: (word) => ({ app_info: { value: { version: '0.1.0', app_home: pathWith(word), log: pathWith(word),
+        window_data: pathWith(word), plutonium: { using: pathWith(word), looks_right: false, how: 'chosen',
+          chosen: pathWith(word), chosen_missing: true, found: [pathWith(word)] } } } }),
+      again: () => window.zorvane.changed('plutonium-folder', {}),
+      drawn: (word) => document.querySelector('#ab-folder .ab-path')?.textContent.includes(word),
+    },
+  };
+
+  const longWords = async () => {
+    await check('smallest-size', async () => [await sized(860, 600)(), window.innerWidth + 'x' + window.innerHeight], 20000);
+    for (const [name, screen] of Object.entries(screens)) {
+      await check('long-words ' + name, async () => {
+        const seen = [];
+        for (const word of [NOTE_LINE, LONG_WORD]) {
+          scripted.clear();
+          for (const [cmd, a] of Object.entries(screen.answers(word))) scripted.set(cmd, a);
+          window.zorvane.show(screen.id);
+          screen.again();
+          await until(() => screen.drawn(word), name + ' drawn');
+          for (const fold of document.querySelectorAll('.panel.active details')) fold.open = true;
+          seen.push(...sticksOut().map((s) => word.length + ' characters: ' + s));
+        }
+        return [seen.length === 0, seen.join('; ')];
+      }, 20000);
+    }
+    await check('long-words the log box', async () => {
+      scripted.clear();
+      scripted.set('save_logs', { value: { path: pathWith(NOTE_LINE), included: [NOTE_LINE], no_game_log: false, tail: LONG_WORD,
+        message: 'Saved ' + NOTE_LINE + '.zip in Downloads.' } });
+      await window.zorvane.getLogs(null, null);
+      const seen = sticksOut();
+      document.getElementById('logbox-done').click();
+      return [seen.length === 0, seen.join('; ')];
+    }, 20000);
+    // Back to the start: the program's own answers, the first size and Home.
+    scripted.clear();
+    try {
+      await timed(sized(1180, 780)(), 20000, 'the first size');
+      window.zorvane.show('library');
+      window.zorvane.changed('mods', {});
+    } catch (error) {
+      result('back-to-start', false, error.message);
+    }
   };
 
   if (document.readyState === 'complete') run();

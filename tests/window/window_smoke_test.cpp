@@ -134,7 +134,23 @@ void fatal_from_job(zorvane::shell::Shell& shell, zorvane::shell::CallId id) {
     }).detach();
 }
 
-// The program's frontend with extra calls for the test: the clipboard and a message box from a job.
+// Sets the main window's inner size, as the player dragging its corner would.
+void resize_window(zorvane::shell::Shell& shell, zorvane::shell::CallId id, const zorvane::Json& args) {
+    bool resized = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        const char* role = gtk_window_get_role(GTK_WINDOW(w->data));
+        if (role && std::string_view(role) == "main") {
+            gtk_window_resize(GTK_WINDOW(w->data), args.value("width", 1), args.value("height", 1));
+            resized = true;
+        }
+    }
+    g_list_free(windows);
+    shell.answer(id, zorvane::shell::Reply::value_of(zorvane::Json{{"resized", resized}}));
+}
+
+// The program's frontend with extra calls for the test: the clipboard, a message box from a job and the
+// window's size.
 class SmokeFrontend final : public zorvane::shell::Frontend {
 public:
     explicit SmokeFrontend(zorvane::window::TestHooks hooks) : inner(std::move(hooks)) {}
@@ -143,6 +159,7 @@ public:
         return inner.run([on_call](zorvane::shell::Shell& shell, zorvane::shell::CallId id, const std::string& name,
                                    const zorvane::Json& args) {
             if (name == "smoke_fatal") return fatal_from_job(shell, id);
+            if (name == "smoke_resize") return resize_window(shell, id, args);
             if (name != "smoke_clipboard") return on_call(shell, id, name, args);
             bool set = shell.set_clipboard(args.value("text", ""));
             gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
@@ -270,6 +287,15 @@ TEST(WindowSmoke, ClipboardTakesText) { expect_check("clipboard"); }
 TEST(WindowSmoke, HomeShowsWhatTheDispatcherAnswers) { expect_check("home"); }
 
 TEST(WindowSmoke, MessageBoxBlocksTheJobUntilClosed) { expect_check("message-box"); }
+
+// At the smallest size, a note line with a long path and a word of 5,000 characters wrap on every
+// screen and in the log box, which never scroll sideways.
+TEST(WindowSmoke, LongWordsWrapOnEveryScreenAtTheSmallestSize) {
+    expect_check("smallest-size");
+    for (const char* screen : {"What's new", "Your setup", "Home", "This app", "the log box"})
+        expect_check(std::string("long-words ") + screen);
+    EXPECT_EQ(smoke().checks.count("back-to-start"), 0u) << smoke().checks.at("back-to-start").detail;
+}
 
 TEST(WindowSmoke, BoxAskedForAsTheWindowClosesLetsItsJobGoOn) {
     EXPECT_TRUE(smoke().late_box_returned);

@@ -30,6 +30,8 @@ const STYLE = `
 .ab-head { font-weight: 600; color: var(--bone); }
 .ab-new ul { margin: 6px 0 0; padding-left: 18px; font-size: 13.5px; color: var(--bone); }
 .ab-new li + li { margin-top: 3px; }
+/* Messages and the newer app's notes come from outside the page: a long word in them wraps. */
+.ab-big, .ab-muted, .ab-ok, .ab-bad, .ab-head, .ab-new ul { overflow-wrap: anywhere; }
 `;
 
 // A path with a break opportunity after every slash and backslash, so it wraps at folder boundaries.

@@ -24,7 +24,8 @@ const STYLE = `
 .su-working.indeterminate::before { width: 34%; animation: slide 1.4s ease-in-out infinite; }
 .su-working > span { position: relative; }
 #findings { max-width: 980px; }
-.finding.ok ul { margin: 6px 0 0; padding-left: 18px; font-size: var(--t-s); color: var(--text-2); }
+.finding.ok ul { margin: 6px 0 0; padding-left: 18px; font-size: var(--t-s); color: var(--text-2); overflow-wrap: anywhere; }
+.su-sub { overflow-wrap: anywhere; }
 .su-back { margin-top: var(--s2); }
 .su-back ~ .su-back { margin-left: var(--s4); }
 `;

@@ -114,6 +114,9 @@ details.lib-exact { margin-top: var(--s4); font-size: var(--t-s); color: var(--t
 details.lib-exact summary { color: var(--text-3); cursor: pointer; }
 .lib-exact-row { margin-top: 6px; }
 .lib-exact-row code { font-size: var(--t-xs); overflow-wrap: anywhere; }
+/* Names, states and messages come from outside the page: a long word in them wraps. */
+.lib-h, .lib-card-name, .lib-card-sub, .mod-state, .mod-starts, .mod-hint, .mod-why, .mod-note, .mod-detail, .mod-menu .why,
+.setup .k, .setup .v { overflow-wrap: anywhere; }
 
 @container views (max-width: 1100px) {
   .lib:not(.solo) .mod-hero { flex-direction: column; align-items: stretch; min-height: 0; }

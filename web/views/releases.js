@@ -65,6 +65,8 @@ const STYLE = `
 .wn-src summary { font-size: 12.5px; color: var(--muted); cursor: pointer; }
 .wn-src p { font-size: 13px; color: var(--muted); max-width: 90ch; }
 .wn-src code { display: block; margin-top: 4px; font: 12px ui-monospace, Consolas, monospace; color: var(--bone-dim); overflow-wrap: anywhere; }
+/* The mod's name, the versions and their notes come from outside the page: a long word in them wraps. */
+.wn-head p, .wn-strip, .wn-card { overflow-wrap: anywhere; }
 `;
 
 // A date in the player's language with year, short month and day, or '' when it doesn't read as one.
