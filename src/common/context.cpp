@@ -70,7 +70,8 @@ Path default_plutonium_place() {
     if (auto local = platform::env_var("LOCALAPPDATA")) return Path(*local) / default_plutonium_folder_name;
     const std::optional<Path> prefix = platform::default_wine_prefix();
     if (!prefix) return local_data_base() / default_plutonium_folder_name;
-    return *prefix / "drive_c" / "users" / platform::user_name() / "AppData" / "Local" / default_plutonium_folder_name;
+    return *prefix / "drive_c" / "users" / platform::wine_user_name() / "AppData" / "Local" /
+           default_plutonium_folder_name;
 }
 
 std::vector<Path> default_plutonium_folders() {

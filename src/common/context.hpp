@@ -43,7 +43,8 @@ Path window_data_folder();
 // Where Plutonium lives when nothing names another folder: LOCALAPPDATA/Plutonium when LOCALAPPDATA
 // is set; otherwise in the local application data of the Wine prefix Plutonium runs in,
 // drive_c/users/<user>/AppData/Local/Plutonium under WINEPREFIX (a full path), else under
-// $HOME/.wine; without either, the base of the default folders joined with Plutonium.
+// $HOME/.wine, <user> named as Wine names it (USER, else the login name); without either, the base
+// of the default folders joined with Plutonium.
 Path default_plutonium_place();
 // The default Plutonium folder when Plutonium's launcher is in it; otherwise empty.
 std::vector<Path> default_plutonium_folders();

@@ -136,6 +136,7 @@ struct ModStatus {
     std::string files_wrong;
     std::optional<std::string> plutonium_was;
     std::optional<std::string> bo2_found;
+    bool bo2_found_unnamed = false;  // no Windows name reaches bo2_found, so Plutonium can't be given it
     bool install_waits_for_plutonium = false;
     std::optional<std::vector<std::string>> your_files;
     std::vector<std::string> your_files_changed;
@@ -175,6 +176,7 @@ struct ModStatus {
             rec::defaulted("files_wrong", &ModStatus::files_wrong, rec::Omit::when_empty),
             rec::optional_defaulted("plutonium_was", &ModStatus::plutonium_was, rec::Omit::when_absent),
             rec::optional_defaulted("bo2_found", &ModStatus::bo2_found, rec::Omit::when_absent),
+            rec::defaulted("bo2_found_unnamed", &ModStatus::bo2_found_unnamed, rec::Omit::when_false),
             rec::required("install_waits_for_plutonium", &ModStatus::install_waits_for_plutonium),
             rec::optional_defaulted("your_files", &ModStatus::your_files, rec::Omit::when_absent),
             rec::defaulted("your_files_changed", &ModStatus::your_files_changed, rec::Omit::when_empty),

@@ -49,8 +49,10 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
     const AppContext& ctx = run.context;
     run.findings.push_back(Finding{"plutonium", "ok", "Plutonium is installed", "", "none"});
 
-    std::optional<std::string> found;
+    std::optional<Bo2FolderFound> found;
     if (!state.bo2_folder_ok) found = first_bo2_folder_for_plutonium(ctx.plutonium_root);
+    // A folder Plutonium can't be given is not offered; the player is told why instead.
+    const std::string unnamed = found && !found->nameable ? " " + unnameable_folder_text(found->folder) : "";
     const bool can_start = can_start_plutonium(ctx);
     const std::string open =
         can_start ? "Open Plutonium" : "Open Plutonium the way you usually do (Steam, Lutris or Bottles)";
@@ -67,16 +69,17 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
     }
 
     std::string where;
-    if (!found) {
+    if (!found || !found->nameable) {
         where = "choose the folder Black Ops II is installed in (on Steam: steamapps/common/Call of Duty Black Ops II)";
     } else if (can_start) {
-        where = "paste your game folder: " + *found + " (Open Plutonium copies it for you)";
+        where = "paste your game folder: " + found->folder + " (Open Plutonium copies it for you)";
     } else {
-        where = "give it your game folder: " + *found;
+        where = "give it your game folder: " + found->folder;
     }
     if (!state.bo2_folder_set) {
         run.findings.push_back(Finding{"bo2_folder", "problem", "Plutonium doesn't know where Black Ops II is",
-                                       open + ", click Black Ops II Zombies, and " + where + ".", open_action});
+                                       open + ", click Black Ops II Zombies, and " + where + "." + unnamed,
+                                       open_action});
     } else if (state.bo2_folder_ok) {
         run.findings.push_back(Finding{"bo2_folder", "ok", "Plutonium has your Black Ops II folder", "", "none"});
     } else {
@@ -84,7 +87,7 @@ void setup_checks(DoctorRun& run, const PlutoniumState& state) {
             Finding{"bo2_folder", "problem", "Plutonium is pointed at the wrong Black Ops II folder",
                     "The folder Plutonium has for Black Ops II doesn't have the game's TranZit files "
                     "(zone/all/zm_transit.ff). " +
-                        open + ", click Black Ops II Zombies, and " + where + ".",
+                        open + ", click Black Ops II Zombies, and " + where + "." + unnamed,
                     open_action});
     }
 }

@@ -123,14 +123,23 @@ std::vector<Path> find_bo2_folders() {
     return found;
 }
 
-std::optional<std::string> first_bo2_folder_for_plutonium(const Path& plutonium_folder) {
+std::optional<Bo2FolderFound> first_bo2_folder_for_plutonium(const Path& plutonium_folder) {
     auto found = find_bo2_folders();
     if (found.empty()) return std::nullopt;
     if (auto prefix = platform::wine_prefix_of(plutonium_folder)) {
-        if (auto windows = platform::host_path_to_wine(*prefix, found.front()))
-            return os_text_lossy(std::string_view(*windows));
+        auto windows = platform::host_path_to_wine(*prefix, found.front());
+        if (windows) return Bo2FolderFound{os_text_lossy(std::string_view(*windows))};
+        if (windows.error() == platform::NoWindowsForm::backslash)
+            return Bo2FolderFound{os_text_lossy(found.front()), false};
     }
-    return os_text_lossy(found.front());
+    return Bo2FolderFound{os_text_lossy(found.front())};
+}
+
+std::string unnameable_folder_text(const std::string& folder) {
+    return "The app found Black Ops II in " + folder +
+           ", but Plutonium can't be given that folder: a name in its path holds a backslash, which Windows "
+           "programs read as a break between two folders. Move the game folder, or rename the folder with the "
+           "backslash, then choose it in Plutonium.";
 }
 
 bool copy_to_clipboard(const ClipboardFn& clipboard, const std::string& text) {

@@ -18,10 +18,21 @@ inline constexpr std::string_view bo2_folder_name = "Call of Duty Black Ops II";
 
 // Every Black Ops II folder found, in search order, each once.
 std::vector<Path> find_bo2_folders();
-// The first folder found as Plutonium, a Windows program in the Wine prefix of its folder, names it
-// (Z:\home\me\...); as a path here when no drive of that prefix leads to it. This is the form
-// to offer for Plutonium's settings.
-std::optional<std::string> first_bo2_folder_for_plutonium(const Path& plutonium_folder);
+// The first folder found, in the form to offer for Plutonium's settings.
+struct Bo2FolderFound {
+    // As Plutonium, a Windows program in the Wine prefix of its folder, names it (Z:\home\me\...,
+    // or Wine's \\?\unix\home\me\... when no drive of that prefix leads to it); as a path here
+    // when there is no prefix to ask, or when no Windows name reaches it.
+    std::string folder;
+    // False when a name in its path holds a backslash, which every Windows program reads as a break
+    // between two names: offered as it is, it would name another folder.
+    bool nameable = true;
+
+    bool operator==(const Bo2FolderFound&) const = default;
+};
+std::optional<Bo2FolderFound> first_bo2_folder_for_plutonium(const Path& plutonium_folder);
+// What the player is told instead of a folder Plutonium can't be given, and what to do.
+std::string unnameable_folder_text(const std::string& folder);
 
 // The roots ZORVANE_BO2_SEARCH names, split as PATH is split here (at ':'; an empty piece is the
 // empty path); none when it is unset or empty.

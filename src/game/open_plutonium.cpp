@@ -10,11 +10,19 @@ std::expected<std::optional<std::string>, AppError> open_plutonium(const AppCont
                                                                    const ClipboardFn& clipboard) {
     std::optional<std::string> answer;
     if (!plutonium_state(ctx).bo2_folder_ok) {
-        if (auto folder = first_bo2_folder_for_plutonium(ctx.plutonium_root)) {
-            const bool copied = copy_to_clipboard(clipboard, *folder);
+        if (auto found = first_bo2_folder_for_plutonium(ctx.plutonium_root); found && !found->nameable) {
+            // Any text on the clipboard would name another folder: say so instead.
+            append_log(ctx,
+                       "open plutonium: the Black Ops II folder the app found has no Windows name, so nothing "
+                       "was copied (" +
+                           found->folder + ")");
+            answer = unnameable_folder_text(found->folder);
+        } else if (found) {
+            const std::string& folder = found->folder;
+            const bool copied = copy_to_clipboard(clipboard, folder);
             append_log(ctx, std::string("open plutonium: the Black Ops II folder the app found ") +
-                                (copied ? "is on the clipboard" : "couldn't be copied") + " (" + *folder + ")");
-            answer = copied_folder_text(copied, *folder);
+                                (copied ? "is on the clipboard" : "couldn't be copied") + " (" + folder + ")");
+            answer = copied_folder_text(copied, folder);
         }
     }
     if (auto started = open_plutonium_launcher(ctx); !started) return std::unexpected(started.error());

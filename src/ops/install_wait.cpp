@@ -127,8 +127,10 @@ Result<InstallOutcome> install_or_wait(const AppContext& ctx, const std::optiona
 
     const std::string short_name = mod_short_name(edition);
     std::string hint;
-    if (auto bo2 = first_bo2_folder_for_plutonium(ctx.plutonium_root))
-        hint = " When Plutonium asks for your Black Ops II folder, it is " + *bo2 + ".";
+    if (auto bo2 = first_bo2_folder_for_plutonium(ctx.plutonium_root)) {
+        hint = bo2->nameable ? " When Plutonium asks for your Black Ops II folder, it is " + bo2->folder + "."
+                             : " " + unnameable_folder_text(bo2->folder);
+    }
     const std::string message = "Downloaded and checked. Now get Plutonium from " + std::string(hosts::client_site) +
                                 " and sign in: " + short_name + " goes into Plutonium by itself once it's there." +
                                 hint;

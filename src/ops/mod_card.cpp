@@ -5,6 +5,7 @@
 
 #include "common/file_utils.hpp"
 #include "common/hosts.hpp"
+#include "game/bo2_search.hpp"
 #include "modfiles/your_files.hpp"
 #include "ops/mod_names.hpp"
 #include "ops/play.hpp"
@@ -90,12 +91,14 @@ struct Facts {
     std::string size_or(std::string_view fallback) const {
         return s.latest_size ? human_size(*s.latest_size) : std::string(fallback);
     }
+    // A folder found that Plutonium can't be given is not offered: the note says why at its end.
+    bool offers_folder() const { return s.bo2_found && !s.bo2_found_unnamed; }
     std::string paste_phrase() const {
-        if (!s.bo2_found) return " and choose the folder Black Ops II is installed in";
+        if (!offers_folder()) return " and choose the folder Black Ops II is installed in";
         return " and paste your game folder, " + *s.bo2_found + " (the button copies it for you)";
     }
     std::string give_phrase() const {
-        if (!s.bo2_found) return " and choose the folder Black Ops II is installed in";
+        if (!offers_folder()) return " and choose the folder Black Ops II is installed in";
         return " and give it your game folder, " + *s.bo2_found;
     }
     // Running, else LAN: the reasons Play can't start whatever else holds.
@@ -171,9 +174,8 @@ void developer_copy(const Facts& f, ModCard& card) {
     }
 }
 
-// The note of an installed mod with nothing to update, by sign-in, game folder and who starts
-// Plutonium.
-std::string setup_note(const Facts& f) {
+// The steps of an installed mod's note, by sign-in, game folder and who starts Plutonium.
+std::string setup_steps(const Facts& f) {
     const bool starts = f.s.app_starts_plutonium;
     if (f.signed_in && f.folder_ok) return {};
     if (!f.signed_in && !f.folder_ok) {
@@ -192,6 +194,13 @@ std::string setup_note(const Facts& f) {
     return starts ? "Set your Black Ops II folder opens Plutonium: click Black Ops II Zombies" + f.paste_phrase() + "."
                   : "Open Plutonium the way you usually do, click Black Ops II Zombies" + f.give_phrase() +
                         ". The app sees it by itself.";
+}
+
+// The note of an installed mod with nothing to update.
+std::string setup_note(const Facts& f) {
+    std::string note = setup_steps(f);
+    if (!f.folder_ok && f.s.bo2_found && f.s.bo2_found_unnamed) note += " " + unnameable_folder_text(*f.s.bo2_found);
+    return note;
 }
 
 void installed_mod(const Facts& f, ModCard& card) {

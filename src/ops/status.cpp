@@ -151,7 +151,12 @@ ModStatus mod_status(const AppContext& ctx, bool online) {
     status.your_files_folder = os_text_lossy(your_files_path(ctx.app_home, edition.name));
     status.your_files_kept = your_files_folder(ctx.app_home, edition.name).has_value();
 
-    if (!status.plutonium.bo2_folder_ok) status.bo2_found = first_bo2_folder_for_plutonium(ctx.plutonium_root);
+    if (!status.plutonium.bo2_folder_ok) {
+        if (auto found = first_bo2_folder_for_plutonium(ctx.plutonium_root)) {
+            status.bo2_found = found->folder;
+            status.bo2_found_unnamed = !found->nameable;
+        }
+    }
 
     status.game_running = is_game_running(ctx);
     status.app_starts_plutonium = can_start_plutonium(ctx);

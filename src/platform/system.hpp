@@ -67,7 +67,7 @@ std::string system_name();
 std::string os_name();
 std::uint32_t current_process_id();
 // The login name of the user the program runs as (the account database, else USER); "user" when
-// neither gives one. Wine names the user's own folder of a prefix after it.
+// neither gives one.
 std::string user_name();
 unsigned processor_count();  // at least 1
 

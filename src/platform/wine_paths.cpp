@@ -1,6 +1,10 @@
 #include "platform/wine_paths.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/system.hpp"
@@ -12,6 +16,7 @@ namespace {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool is_prefix_folder(const Path& folder) { return is_folder(folder / "drive_c") && is_folder(folder / "dosdevices"); }
 
@@ -35,23 +40,115 @@ std::vector<std::string> names_of(const Path& path) {
     return names;
 }
 
-// The parts of a Windows path after its drive, with "." dropped and ".." taking off the part before
-// it, as Windows reads them.
-std::vector<std::string> windows_parts(std::string_view rest) {
+// Wine compares a name with a folder's entries one UTF-16 unit at a time, each in its case-less
+// form: one character against one ("ß" never matches "ss"), and a character past the BMP only
+// against itself. Bytes that are no UTF-8 match only the same bytes.
+UChar32 folded(UChar32 c) { return c <= 0xFFFF ? u_foldCase(c, U_FOLD_CASE_DEFAULT) : c; }
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    const auto* sa = reinterpret_cast<const std::uint8_t*>(a.data());
+    const auto* sb = reinterpret_cast<const std::uint8_t*>(b.data());
+    const auto la = static_cast<std::int64_t>(a.size());
+    const auto lb = static_cast<std::int64_t>(b.size());
+    std::int64_t i = 0;
+    std::int64_t j = 0;
+    while (i < la && j < lb) {
+        const std::int64_t i0 = i;
+        const std::int64_t j0 = j;
+        UChar32 ca;
+        UChar32 cb;
+        U8_NEXT(sa, i, la, ca);
+        U8_NEXT(sb, j, lb, cb);
+        if (ca < 0 || cb < 0) {
+            if (a.substr(i0, i - i0) != b.substr(j0, j - j0)) return false;
+        } else if (folded(ca) != folded(cb)) {
+            return false;
+        }
+    }
+    return i == la && j == lb;
+}
+
+// The entry of `folder` Wine takes for `name`: the exact one, else one that differs only in case
+// (the lowest by bytes of several, so the answer is stable).
+std::optional<Path> find_entry(const Path& folder, const std::string& name) {
+    Path exact = folder / name;
+    if (entry_exists(exact)) return exact;
+    auto entries = list_folder(folder);
+    if (!entries) return std::nullopt;
+    std::optional<std::string> best;
+    for (const auto& entry : *entries) {
+        if (same_name_ignoring_case(entry.name, name) && (!best || entry.name < *best)) best = entry.name;
+    }
+    if (!best) return std::nullopt;
+    return folder / *best;
+}
+
+// The names between the slashes, empty ones left out.
+std::vector<std::string> split_parts(std::string_view rest) {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    while (start <= rest.size()) {
+    while (start < rest.size()) {
         std::size_t end = rest.find_first_of("\\/", start);
         if (end == std::string_view::npos) end = rest.size();
-        const std::string_view part = rest.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.emplace_back(part);
-        }
+        if (end > start) parts.emplace_back(rest.substr(start, end - start));
         start = end + 1;
     }
     return parts;
+}
+
+// The parts of a Windows path after its drive, as Windows and Wine read them: "." dropped, ".."
+// taking off the part before it, a dot at the end of a part that a slash follows dropped, and the
+// spaces and dots at the end of the last part dropped unless the path ends with a slash
+// ("C:\Games\BO2. " is "C:\Games\BO2"; "C:\Games\BO2 \" keeps its space).
+std::vector<std::string> windows_parts(std::string_view rest) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < rest.size()) {
+        std::size_t end = rest.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = rest.size();
+        std::string part(rest.substr(start, end - start));
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            if (end < rest.size() && part.back() == '.') part.pop_back();
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+    if (!rest.empty() && !is_separator(rest.back()) && !parts.empty()) {
+        std::string& last = parts.back();
+        while (!last.empty() && (last.back() == ' ' || last.back() == '.')) last.pop_back();
+        if (last.empty()) parts.pop_back();
+    }
+    return parts;
+}
+
+// The parts looked up from `root` on: each found as Wine finds it; below a part that matches
+// nothing, nothing can match, so the rest stays as written.
+Path follow_parts(Path out, const std::vector<std::string>& parts) {
+    bool matching = true;
+    for (const auto& part : parts) {
+        if (matching) {
+            if (auto found = find_entry(out, part)) {
+                out = std::move(*found);
+                continue;
+            }
+            matching = false;
+        }
+        out /= part;
+    }
+    return out;
+}
+
+bool has_drive(std::string_view text) {
+    return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':' &&
+           (text.size() == 2 || is_separator(text[2]));
+}
+
+// "unix" in any letter case, alone or before a slash: the start of Wine's own name for a path here.
+bool is_unix_root(std::string_view text) {
+    if (text.size() < 4 || (text.size() > 4 && !is_separator(text[4]))) return false;
+    return std::equal(text.begin(), text.begin() + 4, "unix", [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 }  // namespace
@@ -74,41 +171,37 @@ std::optional<Path> wine_prefix_of(const Path& folder) {
     return default_wine_prefix();
 }
 
+std::string wine_user_name() {
+    if (auto user = env_var("USER"); user && !user->empty()) return *user;
+    return user_name();
+}
+
 std::optional<Path> wine_path_to_host(const std::optional<Path>& prefix, std::string_view text) {
-    const bool drive_form = text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':' &&
-                            (text.size() == 2 || text[2] == '\\' || text[2] == '/');
-    if (!drive_form) {
-        if (text.starts_with('\\')) return std::nullopt;
-        return Path(std::string(text));
+    // The verbatim forms skip Windows' reading of the parts: no dots or spaces are dropped.
+    const bool verbatim = text.starts_with("\\\\?\\") || text.starts_with("\\??\\");
+    if (verbatim) {
+        text.remove_prefix(4);
+        if (is_unix_root(text)) return follow_parts(Path("/"), split_parts(text.substr(4)));
+    }
+    if (!has_drive(text)) {
+        if (!verbatim && text.starts_with('/')) return Path(std::string(text));
+        return std::nullopt;
     }
     if (!prefix) return std::nullopt;
     auto link = find_ignoring_case(*prefix / "dosdevices", std::string{ascii_lower(text[0]), ':'});
     if (!link || !*link) return std::nullopt;
     auto root = platform::canonical(**link);
     if (!root || !is_folder(*root)) return std::nullopt;
-
-    Path out = *root;
-    bool matching = true;
-    for (const auto& part : windows_parts(text.substr(2))) {
-        if (matching) {
-            if (auto found = find_ignoring_case(out, part); found && *found) {
-                out = **found;
-                continue;
-            }
-            // Nothing below a missing part can match either.
-            matching = false;
-        }
-        out /= part;
-    }
-    return out;
+    const std::string_view rest = text.substr(2);
+    return follow_parts(*root, verbatim ? split_parts(rest) : windows_parts(rest));
 }
 
-std::optional<std::string> host_path_to_wine(const Path& prefix, const Path& folder) {
+std::expected<std::string, NoWindowsForm> host_path_to_wine(const Path& prefix, const Path& folder) {
     const Path real = platform::canonical(folder).value_or(folder.lexically_normal());
-    if (!real.is_absolute()) return std::nullopt;
+    if (!real.is_absolute()) return std::unexpected(NoWindowsForm::no_drives);
     const std::vector<std::string> names = names_of(real);
     auto entries = list_folder(prefix / "dosdevices");
-    if (!entries) return std::nullopt;
+    if (!entries) return std::unexpected(NoWindowsForm::no_drives);
     std::sort(entries->begin(), entries->end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
 
     std::optional<char> best_drive;
@@ -126,10 +219,12 @@ std::optional<std::string> host_path_to_wine(const Path& prefix, const Path& fol
             best_length = target_names.size();
         }
     }
-    if (!best_drive) return std::nullopt;
-    std::string text{*best_drive, ':', '\\'};
-    for (std::size_t i = best_length; i < names.size(); ++i) {
-        if (i > best_length) text += '\\';
+    // Without a drive, Wine's own name for a path here, which every prefix reads.
+    std::string text = best_drive ? std::string{*best_drive, ':', '\\'} : std::string("\\\\?\\unix\\");
+    for (std::size_t i = best_drive ? best_length : 0; i < names.size(); ++i) {
+        // A backslash inside a name would read as two names: no form names this folder.
+        if (names[i].find('\\') != std::string::npos) return std::unexpected(NoWindowsForm::backslash);
+        if (!text.ends_with('\\')) text += '\\';
         text += names[i];
     }
     return text;

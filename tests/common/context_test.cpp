@@ -177,6 +177,11 @@ TEST(DefaultFolders, FoundInTheWinePrefix) {
     EXPECT_TRUE(default_plutonium_folders().empty());
     make_plutonium_folder(plutonium);
     EXPECT_EQ(default_plutonium_folders(), std::vector<Path>{plutonium});
+
+    // Wine names the user's folder after USER, which may differ from the login name.
+    env.set("USER", "alice");
+    EXPECT_EQ(default_plutonium_place(),
+              dir / "pfx" / "drive_c" / "users" / "alice" / "AppData" / "Local" / "Plutonium");
 }
 
 TEST(PathsOverlap, AnExistingFolderAndAMissingOneNeverOverlap) {

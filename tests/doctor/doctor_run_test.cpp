@@ -6,6 +6,7 @@
 
 #include "doctor/doctor_run.hpp"
 #include "doctor_fixture.hpp"
+#include "game/bo2_search.hpp"
 #include "game/launch_line.hpp"
 #include "ops/busy_guard.hpp"
 #include "ops/game_settings.hpp"
@@ -628,6 +629,22 @@ TEST_F(Doctor, SignInAndGameFolder) {
               "(zone/all/zm_transit.ff). " +
                   open + ", click Black Ops II Zombies, and give it your game folder: " + found.string() + ".");
     EXPECT_EQ(r.summary, "Found 1 problem: each says what to do.");
+
+    // Found where no Windows name reaches it ("C:\a\b\..." names another folder): not offered, and
+    // the detail says why.
+    test::make_fake_wine_prefix(p.dir / "pfx");
+    p.env.set("WINEPREFIX", (p.dir / "pfx").string());
+    const fs::path unnamed = p.dir / "pfx" / "drive_c" / "a\\b" / "Call of Duty Black Ops II";
+    test::make_fake_game_folder(unnamed);
+    p.env.set("ZORVANE_BO2_SEARCH", (p.dir / "pfx" / "drive_c" / "a\\b").string());
+    r = run(false);
+    EXPECT_EQ(find(r, "bo2_folder").detail,
+              "The folder Plutonium has for Black Ops II doesn't have the game's TranZit files "
+              "(zone/all/zm_transit.ff). " +
+                  open +
+                  ", click Black Ops II Zombies, and choose the folder Black Ops II is installed in (on Steam: "
+                  "steamapps/common/Call of Duty Black Ops II). " +
+                  unnameable_folder_text(unnamed.string()));
 }
 
 TEST_F(Doctor, AnotherOperationHoldsTheGuard) {

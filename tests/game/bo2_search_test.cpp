@@ -68,7 +68,8 @@ TEST(Bo2Search, RootsLibrariesAndCandidates) {
               (std::vector<Path>{dir / "Games" / "Call of Duty Black Ops II",
                                  dir / "lib" / "steamapps" / "common" / "Call of Duty Black Ops II"}));
     // No Wine prefix here leads to it: offered as the path it is.
-    EXPECT_EQ(first_bo2_folder_for_plutonium(dir / "pluto"), (dir / "Games" / "Call of Duty Black Ops II").string());
+    EXPECT_EQ(first_bo2_folder_for_plutonium(dir / "pluto"),
+              Bo2FolderFound{(dir / "Games" / "Call of Duty Black Ops II").string()});
 
     // Unset or empty: the Steam folder of HOME only.
     make_fake_game_folder(dir / "home" / ".local" / "share" / "Steam" / "steamapps" / "common" /
@@ -82,6 +83,32 @@ TEST(Bo2Search, RootsLibrariesAndCandidates) {
     env.unset("HOME");
     EXPECT_FALSE(steam_path_from_registry());
     EXPECT_FALSE(first_bo2_folder_for_plutonium(dir / "pluto"));
+}
+
+// The first folder found, in the form Plutonium reads in the prefix of its folder.
+TEST(Bo2Search, FirstFolderAsPlutoniumNamesIt) {
+    TempDir dir;
+    const Path plutonium = make_fake_wine_prefix(dir / "prefix");
+    const Path outside = dir / "Steam" / "Call of Duty Black Ops II";
+    const Path in_drive_c = dir / "prefix" / "drive_c" / "Games" / "a\\b" / "Call of Duty Black Ops II";
+    make_fake_game_folder(outside);
+    make_fake_game_folder(in_drive_c);
+    ScopedEnv env({{"ZORVANE_BO2_SEARCH", (dir / "Steam").string()}, {"HOME", (dir / "home").string()}});
+    EXPECT_EQ(first_bo2_folder_for_plutonium(plutonium), Bo2FolderFound{z_drive_form(outside)});
+
+    // Without a z: drive, Wine's own name for a path here; never the path itself, which Plutonium
+    // would read on its own drive.
+    std::filesystem::remove(dir / "prefix" / "dosdevices" / "z:");
+    EXPECT_EQ(first_bo2_folder_for_plutonium(plutonium),
+              Bo2FolderFound{"\\\\?\\unix" + z_drive_form(outside).substr(2)});
+
+    // "C:\Games\a\b\..." would name another folder: no form is offered.
+    env.set("ZORVANE_BO2_SEARCH", (dir / "prefix" / "drive_c" / "Games" / "a\\b").string());
+    EXPECT_EQ(first_bo2_folder_for_plutonium(plutonium), (Bo2FolderFound{in_drive_c.string(), false}));
+    EXPECT_EQ(unnameable_folder_text("/g/a\\b"),
+              "The app found Black Ops II in /g/a\\b, but Plutonium can't be given that folder: a name in its path "
+              "holds a backslash, which Windows programs read as a break between two folders. Move the game folder, "
+              "or rename the folder with the backslash, then choose it in Plutonium.");
 }
 
 TEST(Clipboard, ThroughTheShellsCallback) {

@@ -154,6 +154,9 @@ TEST(PlutoniumState, GameFolderNamedTheWayWineDoes) {
              Case{"a drive the prefix lacks", "D:\\Games\\BO2", false},
              Case{"a UNC path", "\\\\server\\Games\\BO2", false},
              Case{"a path here", game.string(), true},
+             Case{"a space and a dot at the end, which Wine drops", z_drive_form(game) + ". ", true},
+             Case{"\\\\?\\ before the drive", "\\\\?\\" + z_drive_form(game), true},
+             Case{"Wine's own name for a path here", "\\\\?\\unix" + z_drive_form(game).substr(2), true},
          }) {
         write_text(plutonium / "config.json", Json{{"token", "t"}, {"t6Path", c.t6}}.dump());
         auto state = plutonium_state(context_for(plutonium, dir / "app"));
@@ -169,6 +172,11 @@ TEST(PlutoniumState, GameFolderNamedTheWayWineDoes) {
     write_text(plutonium / "config.json", Json{{"t6Path", "D:\\Games"}}.dump());
     t6 = plutonium_t6_path(context_for(plutonium, dir / "app"));
     ASSERT_TRUE(t6) << "set, but naming no place here";
+    EXPECT_FALSE(t6->path);
+    // Read against whatever folder the program was started in: no game folder.
+    write_text(plutonium / "config.json", Json{{"t6Path", "bo2"}}.dump());
+    t6 = plutonium_t6_path(context_for(plutonium, dir / "app"));
+    ASSERT_TRUE(t6);
     EXPECT_FALSE(t6->path);
 }
 

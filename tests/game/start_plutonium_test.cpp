@@ -310,6 +310,32 @@ TEST(OpenPlutonium, CopiesTheGameFolderWhenPlutoniumLacksIt) {
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "Couldn't copy your game folder, so type it in Plutonium's setup: " + windows_form);
 
+    // Without a z: drive, Wine's own name for the folder (a path here would be read on Plutonium's
+    // own drive).
+    std::filesystem::remove(wine.dir / "prefix" / "dosdevices" / "z:");
+    wine_clipboard.clear();
+    r = open_plutonium(wine.ctx, [&](const std::string& text) {
+        wine_clipboard.push_back(text);
+        return true;
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(wine_clipboard, std::vector<std::string>{"\\\\?\\unix" + windows_form.substr(2)});
+
+    // A folder no Windows name reaches: nothing copied, the player is told why; Plutonium still opens.
+    const Path unnamed = wine.dir / "prefix" / "drive_c" / "Games" / "a\\b" / "Call of Duty Black Ops II";
+    make_fake_game_folder(unnamed);
+    wine.env.set("ZORVANE_BO2_SEARCH", (wine.dir / "prefix" / "drive_c" / "Games" / "a\\b").string());
+    wine_clipboard.clear();
+    r = open_plutonium(wine.ctx, [&](const std::string& text) {
+        wine_clipboard.push_back(text);
+        return true;
+    });
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(wine_clipboard.empty());
+    EXPECT_EQ(*r, unnameable_folder_text(unnamed.string()));
+    EXPECT_NE(read_text(wine.ctx.app_home / "log.txt").find("has no Windows name, so nothing was copied"),
+              std::string::npos);
+
     // A failed start is the answer, after the copy.
     l.env.set("PATH", "");
     write_text(l.ctx.plutonium_root / "config.json", "{}");

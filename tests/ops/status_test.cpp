@@ -8,6 +8,7 @@
 
 #include "common/hosts.hpp"
 #include "common/record.hpp"
+#include "game/bo2_search.hpp"
 #include "modfiles/installed.hpp"
 #include "ops/busy_guard.hpp"
 #include "support/guard_folders.hpp"
@@ -311,6 +312,20 @@ TEST_F(Status, GameFolderSearchedOnlyWhenPlutoniumsIsUnusable) {
     EXPECT_EQ(s.bo2_found, (dir / "steam/steamapps/common/Call of Duty Black Ops II").string());
     EXPECT_FALSE(s.plutonium.bo2_folder_set);
     EXPECT_EQ(s.actions[0].why, "Set your Black Ops II folder in Plutonium first.");
+    EXPECT_FALSE(s.bo2_found_unnamed);
+
+    // Found where no Windows name reaches it ("C:\a\b\..." names another folder): the card doesn't
+    // offer it and says why.
+    test::make_fake_wine_prefix(dir / "pfx");
+    env.set("WINEPREFIX", (dir / "pfx").string());
+    const fs::path unnamed = dir / "pfx" / "drive_c" / "a\\b" / "Call of Duty Black Ops II";
+    test::make_fake_game_folder(unnamed);
+    env.set("ZORVANE_BO2_SEARCH", (dir / "pfx" / "drive_c" / "a\\b").string());
+    const ModStatus u = mod_status(ctx, false);
+    EXPECT_EQ(u.bo2_found, unnamed.string());
+    EXPECT_TRUE(u.bo2_found_unnamed);
+    EXPECT_EQ(u.note.find(" and paste your game folder"), std::string::npos) << u.note;
+    EXPECT_TRUE(u.note.ends_with(". " + unnameable_folder_text(unnamed.string()))) << u.note;
 }
 
 TEST_F(Status, BesideARunningInstall) {

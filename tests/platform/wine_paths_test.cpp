@@ -1,9 +1,13 @@
+#include <cctype>
+#include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/system.hpp"
 #include "platform/wine_paths.hpp"
 #include "support/fake_folders.hpp"
 #include "support/scoped_env.hpp"
@@ -79,8 +83,10 @@ TEST(WinePaths, WindowsFormToPathHere) {
              Case{"a drive the prefix lacks", "D:\\Games\\BO2", std::nullopt},
              Case{"a UNC path", "\\\\server\\share\\BO2", std::nullopt},
              Case{"a path here stays as it is", w.outside.string(), w.outside},
-             Case{"a relative path stays as it is", "Games\\BO2", Path("Games\\BO2")},
-             Case{"a letter and a colon in a name here", "C:games", Path("C:games")},
+             // Read against the working folder, which depends on who started the program.
+             Case{"a relative path names no folder", "Games\\BO2", std::nullopt},
+             Case{"a relative name names no folder", "bo2", std::nullopt},
+             Case{"a path relative to a drive's working folder", "C:games", std::nullopt},
          }) {
         EXPECT_EQ(wine_path_to_host(w.prefix, c.text), c.expected) << c.what << ": " << c.text;
     }
@@ -94,10 +100,11 @@ TEST(WinePaths, WindowsFormToPathHere) {
 TEST(WinePaths, PathHereToWindowsForm) {
     WinePlace w;
     fs::create_directory_symlink(w.inside, w.dir / "linked BO2");
+    make_folders(w.prefix / "drive_c" / "Games" / "a\\b");
     struct Case {
         std::string what;
         Path folder;
-        std::optional<std::string> expected;
+        std::expected<std::string, NoWindowsForm> expected;
     };
     for (const auto& c : {
              Case{"outside the prefix: z:", w.outside, z_drive_form(w.outside)},
@@ -105,6 +112,11 @@ TEST(WinePaths, PathHereToWindowsForm) {
              Case{"a link: where it leads", w.dir / "linked BO2", "C:\\Games\\BO2"},
              Case{"a drive's own folder", w.prefix / "drive_c", "C:\\"},
              Case{"a folder not made yet", w.prefix / "drive_c" / "New" / "Folder", "C:\\New\\Folder"},
+             // "C:\Games\a\b" would name b inside a.
+             Case{"a backslash in a name", w.prefix / "drive_c" / "Games" / "a\\b",
+                  std::unexpected(NoWindowsForm::backslash)},
+             Case{"below such a name", w.prefix / "drive_c" / "Games" / "a\\b" / "BO2",
+                  std::unexpected(NoWindowsForm::backslash)},
          }) {
         EXPECT_EQ(host_path_to_wine(w.prefix, c.folder), c.expected) << c.what;
         // Read back, each names the same folder.
@@ -113,6 +125,61 @@ TEST(WinePaths, PathHereToWindowsForm) {
         }
     }
     fs::remove(w.prefix / "dosdevices" / "z:");
-    EXPECT_FALSE(host_path_to_wine(w.prefix, w.outside)) << "no drive leads there";
-    EXPECT_FALSE(host_path_to_wine(w.dir / "no prefix", w.outside));
+    // No drive leads there: Wine's own name for a path here, which reads back to the same folder.
+    std::string unix_form = "\\\\?\\unix" + z_drive_form(w.outside).substr(2);
+    EXPECT_EQ(host_path_to_wine(w.prefix, w.outside), unix_form);
+    EXPECT_EQ(wine_path_to_host(w.prefix, unix_form), fs::canonical(w.outside));
+    make_folders(w.dir / "x\\y");
+    EXPECT_EQ(host_path_to_wine(w.prefix, w.dir / "x\\y"), std::unexpected(NoWindowsForm::backslash));
+    EXPECT_EQ(host_path_to_wine(w.dir / "no prefix", w.outside), std::unexpected(NoWindowsForm::no_drives));
+}
+
+// Each row as `winepath -u` maps it in a prefix like this one (Wine's reading of Windows paths).
+TEST(WinePaths, FormsAsWineReadsThem) {
+    WinePlace w;
+    const Path drive_c = w.prefix / "drive_c";
+    const Path accented = drive_c / "jeux" / "été" / "игры" / "BO2";
+    make_fake_game_folder(accented);
+    make_folders(drive_c / "Straße");
+    const std::string outside_rest = z_drive_form(w.outside).substr(2);  // "\tmp\...\Call of Duty Black Ops II"
+    std::string outside_lower = outside_rest;
+    for (char& ch : outside_lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    struct Case {
+        std::string what;
+        std::string text;
+        std::optional<Path> expected;
+    };
+    for (const auto& c : {
+             Case{"a space at the end", "C:\\Games\\BO2 ", w.inside},
+             Case{"a dot at the end", "C:\\Games\\BO2.", w.inside},
+             Case{"spaces and dots at the end", "C:\\Games\\BO2 . .", w.inside},
+             Case{"a dot before a slash", "C:\\Games.\\BO2\\", w.inside},
+             Case{"the last part all dots and spaces", "C:\\Games\\BO2\\. ..", w.inside},
+             Case{"a space before a slash stays", "C:\\Games \\BO2", drive_c / "Games " / "BO2"},
+             Case{"a space at the end of a path ending in a slash stays", "C:\\Games\\BO2 \\",
+                  drive_c / "Games" / "BO2 "},
+             Case{"case beyond ASCII", "C:\\JEUX\\ÉTÉ\\ИГРЫ\\BO2", accented},
+             Case{"the capital sharp s", "c:\\STRAẞE", drive_c / "Straße"},
+             Case{"a sharp s is not two letters", "C:\\strasse", drive_c / "strasse"},
+             Case{"\\\\?\\ before a drive", "\\\\?\\C:\\Games\\BO2", w.inside},
+             Case{"\\??\\ before a drive, any case", "\\??\\c:\\games\\BO2", w.inside},
+             Case{"\\\\?\\ keeps a dot at the end", "\\\\?\\C:\\Games\\BO2.", drive_c / "Games" / "BO2."},
+             Case{"\\\\?\\ and a drive the prefix lacks", "\\\\?\\D:\\Games", std::nullopt},
+             Case{"\\\\?\\unix: a path here", "\\\\?\\unix" + outside_rest, w.outside},
+             Case{"\\??\\UNIX in capitals, names in another case", "\\??\\UNIX" + outside_lower, w.outside},
+             Case{"\\\\?\\ before a UNC path", "\\\\?\\UNC\\server\\share", std::nullopt},
+         }) {
+        const auto found = wine_path_to_host(w.prefix, c.text);
+        EXPECT_EQ(found, c.expected) << c.what << ": " << c.text;
+    }
+    EXPECT_EQ(wine_path_to_host(std::nullopt, "\\\\?\\unix" + outside_rest), w.outside) << "no prefix needed";
+}
+
+TEST(WinePrefix, TheUsersFolderFollowsUser) {
+    ScopedEnv env(std::map<std::string, std::string>{{"USER", "alice"}});
+    EXPECT_EQ(wine_user_name(), "alice");
+    env.set("USER", "");
+    EXPECT_EQ(wine_user_name(), user_name());
+    env.unset("USER");
+    EXPECT_EQ(wine_user_name(), user_name());
 }
