@@ -6,7 +6,6 @@
 #include "net/http_agent.hpp"
 #include "common/hosts.hpp"
 #include "support/http_server.hpp"
-#include "support/paced_clock.hpp"
 #include "support/raw_responder.hpp"
 #include "support/stepping_clock.hpp"
 #include "support/tls_server.hpp"
@@ -232,7 +231,7 @@ TEST(HttpAgent, TimeOutsAreMeasuredByThePlatformClock) {
 // A small answer trickled a byte a second ends once 90 s have passed in all, before or after its head;
 // a file download only waits for each byte, and runs as long as the bytes keep coming.
 TEST(HttpAgent, SmallAnswersEndWithinTheAnswerLimit) {
-    test::PacedClock clock(std::chrono::seconds(1));
+    test::SteppingClock clock(std::chrono::seconds(1), test::SteppingClock::Start::now);
     const std::string body(292, 'f');
     RawResponder raw([&](const test::RawRequest& req, test::RawConnection& conn) {
         // A head longer than 90 bytes, so that its last byte comes after the limit.

@@ -5,7 +5,7 @@
 #include "selfupdate/app_feed.hpp"
 #include "selfupdate/minisign.hpp"
 #include "support/minisign_signer.hpp"
-#include "support/paced_clock.hpp"
+#include "support/stepping_clock.hpp"
 #include "support/raw_responder.hpp"
 #include "selfupdate_fixture.hpp"
 
@@ -173,7 +173,7 @@ TEST_F(FeedFetch, NoAnswerOrACutBodyIsOffline) {
 // A feed served a byte a second ends within 90 s, so the update lock it is read under is let go.
 TEST_F(FeedFetch, TrickledFeedEndsWithinTheLimit) {
     const std::string feed = compact(app_feed("0.2.0", files()));
-    PacedClock clock(std::chrono::seconds(1));
+    SteppingClock clock(std::chrono::seconds(1), SteppingClock::Start::now);
     RawResponder raw([&](const RawRequest&, RawConnection& conn) {
         const std::string answer = RawResponder::answer(200, {}, feed);
         conn.send(answer.substr(0, answer.size() - feed.size()));
