@@ -94,7 +94,8 @@ std::expected<void, IoError> run_thread_with_stack(std::size_t stack_bytes, std:
 // From now on every spawn_process fails with errno `err` before anything starts; none clears it.
 void set_spawn_fault(std::optional<int> err);
 
-// Ends the process at once with the code: output streams are flushed, no static destructor runs.
+// Ends the process at once with the code: output streams are flushed, no static destructor runs. A
+// sanitizer build checks for leaks first.
 [[noreturn]] void end_process(int code);
 
 }  // namespace zorvane::platform

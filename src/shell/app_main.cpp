@@ -75,8 +75,10 @@ int start(int argc, char** argv, Frontend& frontend, std::unique_ptr<const Opera
     }
 
     // Never freed: the process ends right after the loop, and jobs still running are abandoned
-    // with it rather than waited for.
-    auto* dispatcher = new Dispatcher(std::move(ops));
+    // with it rather than waited for. Held by a static, so a sanitizer build's leak check at the end
+    // counts it as kept, not lost, once no window holds it.
+    static Dispatcher* dispatcher = nullptr;
+    dispatcher = new Dispatcher(std::move(ops));
     auto ran = frontend.run(make_call_handler(*dispatcher));
     if (ran) return *ran;
 

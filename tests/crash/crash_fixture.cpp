@@ -12,6 +12,7 @@
 #include "common/hosts.hpp"
 #include "platform/sha256.hpp"
 #include "support/fake_folders.hpp"
+#include "support/sanitizer_report.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_server.hpp"
 
@@ -101,6 +102,7 @@ ProgramRun World::run(const std::string& program, const std::string& switches, c
             run.answers[(*value)["id"].get<std::uint64_t>()] = *value;
     }
     const int status = ::pclose(pipe);
+    EXPECT_EQ(sanitizer_report(run.out), "") << program;
     run.exited = WIFEXITED(status);
     run.code = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
     return run;

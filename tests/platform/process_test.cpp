@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "platform/process.hpp"
 #include "support/fake_folders.hpp"
+#include "support/sanitizer_report.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -82,4 +84,46 @@ TEST(RunningProcessNames, OnlyThoseWithTheTestRunsMark) {
     }
     EXPECT_NE(std::find(names.begin(), names.end(), "marked-sleep"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "unmarked-sleep"), names.end());
+}
+
+namespace {
+void* volatile leaked = nullptr;
+}  // namespace
+
+// end_process leaves through _exit, which skips the leak check a normal exit runs; a sanitizer build
+// checks first, so a leak in the program or the command host fails the run that made it.
+TEST(EndProcess, ALeakFailsASanitizerBuildsEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto leak_and_end = [] {
+        // Every block but the last is unreachable, whatever a register still holds.
+        for (int i = 0; i < 64; ++i) leaked = new char[64];
+        end_process(7);
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(
+        leak_and_end(), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 7; },
+        "ERROR: LeakSanitizer: detected memory leaks");
+#else
+    EXPECT_EXIT(leak_and_end(), testing::ExitedWithCode(7), "");
+#endif
+}
+
+// A test that starts the program fails on these lines of its output and on no others.
+TEST(SanitizerReport, ErrorSummaryAndRuntimeErrorLines) {
+    const std::string output =
+        "{\"id\":1,\"ok\":false,\"error\":\"a runtime error: the folder is gone\"}\n"
+        "==4711==ERROR: LeakSanitizer: detected memory leaks\n"
+        "Direct leak of 64 byte(s) in 1 object(s) allocated from:\n"
+        "    #0 0x7f in operator new[](unsigned long)\n"
+        "==4712==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020\n"
+        "src/common/text.cpp:40:12: runtime error: signed integer overflow\n"
+        "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior src/common/text.cpp:40:12\n"
+        "ERROR: the Sanitizer word alone\n"
+        "at step 12 rename a b";
+    EXPECT_EQ(zorvane::test::sanitizer_report(output),
+              "==4711==ERROR: LeakSanitizer: detected memory leaks\n"
+              "==4712==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020\n"
+              "src/common/text.cpp:40:12: runtime error: signed integer overflow\n"
+              "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior src/common/text.cpp:40:12\n");
+    EXPECT_EQ(zorvane::test::sanitizer_report("restore\nconfig\nrun\n"), "");
 }

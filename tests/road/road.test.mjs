@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { PageDriver } from './lib/inspector.mjs';
 import { screenshot } from './lib/screen.mjs';
 import { MakerSite } from './lib/site.mjs';
-import { filesUnder, noise, sha256, World, write } from './lib/world.mjs';
+import { filesUnder, noise, sanitizerLines, sha256, World, write } from './lib/world.mjs';
 
 const work = process.env.ZORVANE_ROAD_WORK;
 const build = process.env.ZORVANE_BUILD_DIR;
@@ -116,12 +116,20 @@ before(async () => {
 after(async () => {
   try { if (page) await shoot('last'); } catch { /* no screen */ }
   page?.close();
-  await world.stopProgram();
+  const ended = await world.stopProgram();
   await site.stop();
   const out = path.join(work, 'zorvane-output.log');
   if (fs.existsSync(out)) fs.copyFileSync(out, path.join(build, 'road-zorvane-output.log'));
   const log = path.join(world.app, 'log.txt');
   if (fs.existsSync(log)) fs.copyFileSync(log, path.join(build, 'road-app-log.txt'));
+  // A sanitizer build reports in the program's output (an error as it happens, leaks as the program
+  // ends), and either fails the road; so does an end other than the stop's.
+  const report = fs.existsSync(out) ? sanitizerLines(fs.readFileSync(out, 'utf8')) : [];
+  assert.deepEqual(report, [], 'a sanitizer report in the program\'s output (build/road-zorvane-output.log)');
+  if (ended) {
+    assert.ok(ended.signal === 'SIGTERM' || ended.code === 0,
+      `the program ended with ${JSON.stringify(ended)} on its stop (build/road-zorvane-output.log)`);
+  }
 });
 
 test('1. first start: the news card, the release list and the checklist of what is missing', async () => {

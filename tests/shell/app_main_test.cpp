@@ -2,6 +2,7 @@
 // real executable shows what it does before any window exists.
 #include <gtest/gtest.h>
 
+#include "support/sanitizer_report.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/wait.h>
@@ -38,6 +39,7 @@ Ran run_host(const std::string& env, const std::string& args, const std::string&
     while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) ran.out.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_EQ(zorvane::test::sanitizer_report(ran.out), "") << program;
     return ran;
 }
 
@@ -151,7 +153,7 @@ TEST_F(AppMainTest, RealProgramRefusesAFinishStartBeforeAnyWindow) {
     ASSERT_TRUE(fs::exists(real_program())) << real_program();
     plan_update("starting", "other");
     // No display is needed: a refused finish start ends before the window is built.
-    auto ran = run_host("DISPLAY= WAYLAND_DISPLAY= " + env, "--finish-update tok", "", real_program());
+    auto ran = run_host("DISPLAY= WAYLAND_DISPLAY= " + env, "--finish-update tok", "", real_program(), "2>&1");
     EXPECT_EQ(ran.code, 3);
     EXPECT_TRUE(std::regex_match(
         log(), std::regex("[0-9]+ self-update: a start asked to finish an update no update planned; it closes\n")))

@@ -27,6 +27,7 @@
 #include "support/guard_folders.hpp"
 #include "support/mod_folder.hpp"
 #include "support/release_site.hpp"
+#include "support/sanitizer_report.hpp"
 #include "support/tls_server.hpp"
 
 namespace {
@@ -59,6 +60,7 @@ HostRun run_host(const fs::path& dir, const std::string& switches, const std::st
     while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.out.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    EXPECT_EQ(zorvane::test::sanitizer_report(run.out), "") << run.out.substr(0, 4000);
     std::size_t start = 0;
     while (start < run.out.size()) {
         std::size_t end = run.out.find('\n', start);
@@ -390,6 +392,9 @@ public:
             int status = 0;
             ::waitpid(std::exchange(pid_, -1), &status, 0);
             exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::string output;
+            for (const auto& l : lines) output += l.first.contains("text") ? l.first["text"].get<std::string>() : "";
+            EXPECT_EQ(zorvane::test::sanitizer_report(output), "");
         }
         return exit_code_;
     }

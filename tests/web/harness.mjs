@@ -1,5 +1,6 @@
 // Shared pieces of the page tests: the page folder (the program's own asset dump when it is built),
 // a small HTTP server that answers like the program's asset handler, the browser, and the two bridges.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -325,8 +326,11 @@ export function startHost({ files = {}, env = {} } = {}) {
   for (const sub of ['app', 'plutonium', 'local']) fs.mkdirSync(path.join(home, sub));
   for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(home, name), content);
   const extra = Object.fromEntries(Object.entries(env).map(([k, v]) => [k, v.replaceAll('{home}', home)]));
+  // Its standard error goes to a file, shown and checked when it stops.
+  const errorsFile = `${home}-stderr.txt`;
+  const errors = fs.openSync(errorsFile, 'w');
   const child = spawn(hostPath, [], {
-    stdio: ['pipe', 'pipe', 'inherit'],
+    stdio: ['pipe', 'pipe', errors],
     env: {
       PATH: process.env.PATH,
       HOME: home,
@@ -353,6 +357,7 @@ export function startHost({ files = {}, env = {} } = {}) {
       pending.delete(line.id);
     }
   });
+  fs.closeSync(errors);
   const exited = new Promise((resolve) => child.on('exit', resolve));
   return {
     // Resolves with the host's answer line: {ok: true, value} or {ok: false, error}.
@@ -366,10 +371,17 @@ export function startHost({ files = {}, env = {} } = {}) {
     onEvent(fn) {
       eventHandlers.push(fn);
     },
+    // Ends its input and waits for it to end. In a sanitizer build a report in its output (an error,
+    // or the leak check it runs as it ends) fails whatever stops it.
     async stop() {
       child.stdin.end();
       await exited;
+      const text = fs.readFileSync(errorsFile, 'utf8');
+      process.stderr.write(text);
       fs.rmSync(home, { recursive: true, force: true });
+      fs.rmSync(errorsFile, { force: true });
+      const report = text.split('\n').filter((line) => /(ERROR|SUMMARY): \w*Sanitizer|: runtime error: /.test(line));
+      assert.deepEqual(report, [], "a sanitizer report in command_host's output");
     },
   };
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gtk_frontend.hpp"
+#include "platform/process.hpp"
 #include "shell/app_main.hpp"
 #include "shell/app_operations.hpp"
 
@@ -342,6 +343,7 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::remove_all(run.home, ec);
-    // Jobs of the command layer may still be running; leave without running static destructors.
-    std::_Exit(result);
+    // Jobs of the command layer may still be running; leave without running static destructors (and,
+    // in a sanitizer build, with the leak check a normal exit would run).
+    zorvane::platform::end_process(result);
 }

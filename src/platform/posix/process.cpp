@@ -23,6 +23,10 @@
 #include "platform/process.hpp"
 #include "platform/system.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char** environ;
 
 namespace zorvane::platform {
@@ -311,6 +315,11 @@ void end_process(int code) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // _exit skips the leak check a normal exit runs; a leak found here ends the process with a report
+    // and LeakSanitizer's own code instead.
+    __lsan_do_leak_check();
+#endif
     ::_exit(code);
 }
 

@@ -9,6 +9,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { SLOT } from './site.mjs';
 
+// The lines of a program's output that are a sanitizer's report: "==12==ERROR: LeakSanitizer: ...",
+// "SUMMARY: AddressSanitizer: ...", "file.cpp:3:9: runtime error: ...".
+export const sanitizerLines = (text) =>
+  text.split('\n').filter((line) => /(ERROR|SUMMARY): \w*Sanitizer|: runtime error: /.test(line));
+
 export const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
 export function write(file, data) {
@@ -101,11 +106,18 @@ mv '${this.starts}/start-'$n'.part' '${this.starts}/start-'$n'.txt'
     return this.child;
   }
 
+  // Stops the program with SIGTERM and answers how it ended ({code, signal}); none if it never started.
+  // A sanitizer build closes its window on SIGTERM and runs its leak check on the way out, which
+  // takes a while in a process holding WebKit, so the kill that follows is only a guard against a hang.
   async stopProgram() {
-    if (!this.child || this.child.exitCode !== null) return;
-    this.child.kill('SIGTERM');
-    await Promise.race([this.exited, new Promise((r) => setTimeout(r, 5000))]);
-    if (this.child.exitCode === null) this.child.kill('SIGKILL');
+    if (!this.child) return undefined;
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      this.child.kill('SIGTERM');
+      const guard = setTimeout(() => this.child.kill('SIGKILL'), 180000);
+      await this.exited;
+      clearTimeout(guard);
+    }
+    return this.exited;
   }
 
   // Names of running processes (argv[0]'s base name), as the program sees them.
