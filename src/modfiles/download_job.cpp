@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,15 @@ struct DownloadPool {
     std::chrono::steady_clock::time_point start;
     std::uint64_t total = 0;
     std::uint64_t count = 0;
+    // The staging folders already cleared of siblings an ended job left: one look at each folder
+    // instead of one per file written into it.
+    std::mutex swept_mutex;
+    std::set<platform::Path> swept;
+
+    void sweep_once(const platform::Path& folder) {
+        std::lock_guard lock(swept_mutex);
+        if (swept.insert(folder).second) platform::remove_stale_siblings_in(folder);
+    }
 };
 
 // The release zip, opened once for the whole job: the other workers wait for that one opening,
@@ -72,7 +82,10 @@ public:
     }
 
     bool open() {
-        auto file = platform::ReplacingFile::create(target_);
+        // Each staged file is proven by size and SHA-256 before it is used, so a power cut can cost
+        // a new fetch but never a wrong file: no flush for each of them.
+        pool_.sweep_once(target_.parent_path());
+        auto file = platform::ReplacingFile::create(target_, {.flush = false, .sweep = false});
         if (!file) return fail("can't write " + os_text_lossy(target_) + " (" + file.error().text + ")", file.error());
         out_.emplace(std::move(*file));
         if (pool_.stop) return fail(std::string(stopped));

@@ -122,9 +122,18 @@ private:
 // A writer killed before its rename leaves its sibling behind. Such a sibling is stale once the
 // process named in it has ended (or, for this process's id, when it belongs to no write still
 // under way here): each write first removes the stale siblings of its name.
+struct ReplaceOptions {
+    // The new file and then its folder are flushed. Off only for files proven by size and SHA-256
+    // before any use, where a power cut costs a new fetch, not a wrong file.
+    bool flush = true;
+    // The stale siblings of the name are removed first. Off where the caller sweeps the folder once
+    // for many writes (remove_stale_siblings_in).
+    bool sweep = true;
+};
+
 class ReplacingFile {
 public:
-    static IoResult<ReplacingFile> create(const Path& path);
+    static IoResult<ReplacingFile> create(const Path& path, ReplaceOptions options = {});
 
     ReplacingFile(ReplacingFile&& other) noexcept;
     ReplacingFile& operator=(ReplacingFile&& other) noexcept;
@@ -136,16 +145,19 @@ public:
     IoResult<void> write_all(std::string_view bytes);
     // Lets everyone who may read the new file also run it.
     IoResult<void> add_run_permission();
-    // Flushes and closes the sibling, renames it over the name and flushes the folder. Whatever
-    // fails, the old file stays whole and the sibling goes.
+    // Flushes and closes the sibling, renames it over the name and flushes the folder (closes and
+    // renames only, without ReplaceOptions::flush). Whatever fails, the old file stays whole and
+    // the sibling goes.
     IoResult<void> commit();
 
 private:
-    ReplacingFile(int fd, Path sibling, Path path) : fd_(fd), sibling_(std::move(sibling)), path_(std::move(path)) {}
+    ReplacingFile(int fd, Path sibling, Path path, bool flush)
+        : fd_(fd), sibling_(std::move(sibling)), path_(std::move(path)), flush_(flush) {}
     void discard();
     int fd_ = -1;
     Path sibling_;  // empty once renamed or removed
     Path path_;
+    bool flush_ = true;
     std::uint64_t device_ = 0;  // the sibling's identity while it is being written
     std::uint64_t inode_ = 0;
 };

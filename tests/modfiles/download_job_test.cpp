@@ -206,6 +206,19 @@ TEST_F(DownloadJob, ALinkIsNoDownloadedFile) {
     EXPECT_EQ(test::read_text(dir / "elsewhere.ff"), files[0].content);
 }
 
+// A job killed while writing leaves its siblings in the staging folders; the next job clears those
+// of ended writers from every folder it writes into, and leaves a running writer's alone.
+TEST_F(DownloadJob, SiblingsAnEndedJobLeftAreCleared) {
+    const std::string ended = std::to_string((1u << 22) + 4321);  // above any process id
+    const std::string running = std::to_string(::getppid());
+    for (const char* left : {"mod.ff", "maps/a.ff"})
+        test::write_text(staging / (left + (".tmp-" + ended + "-0")), "half");
+    test::write_text(staging / ("b.ff.tmp-" + running + "-0"), "another copy writing");
+    auto stats = run({0, 1});
+    ASSERT_TRUE(stats) << stats.error().message;
+    EXPECT_EQ(staged(), (std::vector<std::string>{"b.ff.tmp-" + running + "-0", "maps/a.ff", "mod.ff"}));
+}
+
 TEST_F(DownloadJob, FaultsOfTheFileHostOnAZipEntry) {
     struct Case {
         std::string what;

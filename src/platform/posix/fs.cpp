@@ -330,11 +330,11 @@ IoResult<void> add_run_permission(const Path& path) {
 
 // ---- replacing a file whole ----
 
-IoResult<ReplacingFile> ReplacingFile::create(const Path& path) {
+IoResult<ReplacingFile> ReplacingFile::create(const Path& path, ReplaceOptions options) {
     if (holds_nul(path)) return nul_in_path();
     const std::string name = path.filename().native();
     if (name.empty() || name == "." || name == "..") return fail(EISDIR);
-    remove_stale_siblings(path);
+    if (options.sweep) remove_stale_siblings(path);
     // A name no other writer of the same file uses at the same moment.
     static std::atomic<unsigned> counter{0};
     Path sibling = path;
@@ -366,7 +366,7 @@ IoResult<ReplacingFile> ReplacingFile::create(const Path& path) {
     // The umask may have taken bits off; a file system without modes keeps what the creation gave,
     // which is never more.
     if (kept_mode) (void)::fchmod(fd, *kept_mode);
-    ReplacingFile file(fd, std::move(sibling), path);
+    ReplacingFile file(fd, std::move(sibling), path, options.flush);
     file.device_ = static_cast<std::uint64_t>(own.st_dev);
     file.inode_ = static_cast<std::uint64_t>(own.st_ino);
     live_siblings.insert({file.device_, file.inode_});
@@ -377,6 +377,7 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       sibling_(std::exchange(other.sibling_, Path())),
       path_(std::move(other.path_)),
+      flush_(other.flush_),
       device_(other.device_),
       inode_(other.inode_) {}
 
@@ -386,6 +387,7 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         sibling_ = std::exchange(other.sibling_, Path());
         path_ = std::move(other.path_);
+        flush_ = other.flush_;
         device_ = other.device_;
         inode_ = other.inode_;
     }
@@ -421,9 +423,9 @@ IoResult<void> ReplacingFile::add_run_permission() {
 IoResult<void> ReplacingFile::commit() {
     if (fd_ < 0) return fail(EBADF);
     IoResult<void> result;
-    if (::fsync(fd_) != 0) result = fail_errno();
+    if (flush_ && ::fsync(fd_) != 0) result = fail_errno();
     if (const int fd = std::exchange(fd_, -1); ::close(fd) != 0 && errno != EINTR && result) result = fail_errno();
-    if (result) result = rename_replace_flushed(sibling_, path_);
+    if (result) result = flush_ ? rename_replace_flushed(sibling_, path_) : rename_replace(sibling_, path_);
     if (!result) {
         discard();
         return result;
