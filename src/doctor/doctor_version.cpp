@@ -55,7 +55,7 @@ private:
 
     // The installed record still carries the mark an install writes before it places files.
     bool placing_unfinished(const std::string& installed) const {
-        auto check = quick_check(ctx_.app_home, edition_.id, run_.mod_folder, installed);
+        auto check = quick_problem(installed);
         return check && check->unfinished;
     }
 

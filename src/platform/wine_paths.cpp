@@ -101,21 +101,20 @@ std::vector<std::string> split_parts(std::string_view rest) {
 // spaces and dots at the end of the last part dropped unless the path ends with a slash
 // ("C:\Games\BO2. " is "C:\Games\BO2"; "C:\Games\BO2 \" keeps its space).
 std::vector<std::string> windows_parts(std::string_view rest) {
+    const bool ends_with_slash = !rest.empty() && is_separator(rest.back());
+    std::vector<std::string> names = split_parts(rest);
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < rest.size()) {
-        std::size_t end = rest.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = rest.size();
-        std::string part(rest.substr(start, end - start));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string& part = names[i];
+        const bool slash_follows = i + 1 < names.size() || ends_with_slash;
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            if (end < rest.size() && part.back() == '.') part.pop_back();
+        } else if (part != ".") {
+            if (slash_follows && part.back() == '.') part.pop_back();
             parts.push_back(std::move(part));
         }
-        start = end + 1;
     }
-    if (!rest.empty() && !is_separator(rest.back()) && !parts.empty()) {
+    if (!ends_with_slash && !parts.empty()) {
         std::string& last = parts.back();
         while (!last.empty() && (last.back() == ' ' || last.back() == '.')) last.pop_back();
         if (last.empty()) parts.pop_back();
