@@ -139,27 +139,25 @@ bool email_domain_char(unsigned char c) {
            c == '-';
 }
 
-struct AtSign {
-    std::size_t at;
-    std::size_t length;
-};
-std::optional<AtSign> next_at_sign(std::string_view line, std::size_t from) {
-    const std::size_t plain = line.find('@', from);
-    const std::size_t encoded = line.find("%40", from);
-    if (plain == std::string_view::npos && encoded == std::string_view::npos) return std::nullopt;
-    if (plain < encoded) return AtSign{plain, 1};
-    return AtSign{encoded, 3};
-}
-
+// One pass over the line, so that a line full of '@' or "%40" costs no more than one of letters:
+// each search for the next sign starts where the last one found it, and the local part reaches back
+// to where the run of its characters began (no further than the address hidden before it) without
+// reading that run again for each sign in it.
 std::string hide_email_addresses(std::string_view line) {
+    constexpr auto none = std::string_view::npos;
     std::string out;
     std::size_t copied = 0;
-    auto sign = next_at_sign(line, 0);
-    while (sign) {
-        const std::size_t at = sign->at;
-        const std::size_t domain_start = at + sign->length;
-        std::size_t start = at;
-        while (start > copied && email_local_char(static_cast<unsigned char>(line[start - 1]))) --start;
+    std::size_t plain = line.find('@');
+    std::size_t encoded = line.find("%40");
+    std::size_t run_start = 0;  // where the run of local-part characters before `scanned` begins
+    std::size_t scanned = 0;
+    while (plain != none || encoded != none) {
+        const std::size_t at = std::min(plain, encoded);
+        const std::size_t domain_start = at + (at == plain ? 1 : 3);
+        for (; scanned < at; ++scanned) {
+            if (!email_local_char(static_cast<unsigned char>(line[scanned]))) run_start = scanned + 1;
+        }
+        const std::size_t start = std::max(copied, run_start);
         std::size_t end = domain_start;
         while (end < line.size() && email_domain_char(static_cast<unsigned char>(line[end]))) ++end;
         while (end > domain_start && (line[end - 1] == '.' || line[end - 1] == '-')) --end;
@@ -170,7 +168,9 @@ std::string hide_email_addresses(std::string_view line) {
             out += "[e-mail hidden by the app]";
             copied = end;
         }
-        sign = next_at_sign(line, std::max(at + 1, copied));
+        const std::size_t from = std::max(at + 1, copied);
+        if (plain < from) plain = line.find('@', from);
+        if (encoded < from) encoded = line.find("%40", from);
     }
     out += line.substr(copied);
     return out;
@@ -181,31 +181,208 @@ bool word_char(unsigned char c) {
 }
 bool blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// What follows a hidden word when its value stands on the next line: an optional closing quote, then
-// ':' or '=' and nothing else (`"password":` at the end of a line of pretty-printed JSON).
-bool value_on_next_line(std::string_view rest) {
-    std::size_t i = 0;
+constexpr std::array<std::string_view, 13> hidden_words = {"password", "token",  "bearer",  "authorization", "secret",
+                                                           "rcon",     "cookie", "session", "api_key",       "apikey",
+                                                           "api-key",  "passwd", "pwd"};
+
+// Whether the value of a hidden word stands on the next line: the line ends in a name of word
+// characters holding the end of a hidden word, an optional closing quote, then ':' or '=' and nothing
+// else (`"password":` at the end of a line of pretty-printed JSON, "Enter session password:" at a
+// prompt, whatever words come before). `lower` is the line in ASCII lower case.
+bool value_on_next_line(std::string_view line, std::string_view lower) {
+    std::size_t end = line.size();
     auto skip_blanks = [&] {
-        while (i < rest.size() && blank_char(rest[i])) ++i;
+        while (end > 0 && blank_char(line[end - 1])) --end;
     };
-    if (i < rest.size() && (rest[i] == '"' || rest[i] == '\'')) ++i;
     skip_blanks();
-    if (i >= rest.size() || (rest[i] != ':' && rest[i] != '=')) return false;
-    ++i;
+    if (end == 0 || (line[end - 1] != ':' && line[end - 1] != '=')) return false;
+    --end;
     skip_blanks();
-    return i == rest.size();
+    if (end > 0 && (line[end - 1] == '"' || line[end - 1] == '\'')) --end;
+    std::size_t begin = end;
+    while (begin > 0 && word_char(static_cast<unsigned char>(line[begin - 1]))) --begin;
+    if (begin == end) return false;
+    for (std::string_view word : hidden_words) {
+        const std::size_t from = begin + 1 >= word.size() ? begin + 1 - word.size() : 0;
+        const std::size_t found = lower.find(word, from);
+        if (found != std::string_view::npos && found + word.size() <= end) return true;
+    }
+    return false;
 }
 
 bool blank_line(std::string_view line) { return std::all_of(line.begin(), line.end(), blank_char); }
 
-// Every occurrence of the value replaced, wherever it stands.
-std::string hide_value(std::string_view text, std::string_view value) {
+// ---- the login token in every spelling ----
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The number of `digits` hex digits at `at`, either case, or none.
+std::optional<std::uint32_t> hex_at(std::string_view text, std::size_t at, std::size_t digits) {
+    if (at > text.size() || text.size() - at < digits) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const int digit = hex_value(text[at + i]);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+// The escapes a text is read with: a web address's ("%2F", "%2f"), a JSON string's ("\/", "\u002F", a
+// pair of "\u" for a character past U+FFFF), or both (a web address inside a JSON string).
+constexpr unsigned percent_escapes = 1;
+constexpr unsigned json_escapes = 2;
+
+// One character as the text spells it at `at`, with the bytes it stands for.
+struct Spelled {
+    std::size_t length = 1;
+    std::array<char, 4> bytes{};
+    std::size_t count = 0;
+};
+
+Spelled spelled_at(std::string_view text, std::size_t at, unsigned escapes) {
+    Spelled one;
+    auto bytes_of = [&one](char32_t c) {
+        std::string utf8;
+        text::append_utf8(utf8, c);
+        one.count = std::min(utf8.size(), one.bytes.size());
+        std::copy_n(utf8.begin(), one.count, one.bytes.begin());
+    };
+    const char c = text[at];
+    if (c == '%' && (escapes & percent_escapes) != 0) {
+        if (auto byte = hex_at(text, at + 1, 2)) {
+            one.length = 3;
+            one.bytes[0] = static_cast<char>(*byte);
+            one.count = 1;
+            return one;
+        }
+    } else if (c == '\\' && (escapes & json_escapes) != 0 && at + 1 < text.size()) {
+        constexpr std::string_view escaped = "\"\\/bfnrt";
+        constexpr std::string_view meant = "\"\\/\b\f\n\r\t";
+        const std::size_t which = escaped.find(text[at + 1]);
+        if (which != std::string_view::npos) {
+            one.length = 2;
+            one.bytes[0] = meant[which];
+            one.count = 1;
+            return one;
+        }
+        const auto unit = text[at + 1] == 'u' ? hex_at(text, at + 2, 4) : std::nullopt;
+        const bool high = unit && *unit >= 0xD800 && *unit < 0xDC00;
+        const bool low = unit && *unit >= 0xDC00 && *unit < 0xE000;
+        if (unit && !high && !low) {
+            one.length = 6;
+            bytes_of(*unit);
+            return one;
+        }
+        if (high && text.substr(at + 6, 2) == "\\u") {
+            const auto second = hex_at(text, at + 8, 4);
+            if (second && *second >= 0xDC00 && *second < 0xE000) {
+                one.length = 12;
+                bytes_of(0x10000 + ((*unit - 0xD800) << 10) + (*second - 0xDC00));
+                return one;
+            }
+        }
+    }
+    one.bytes[0] = c;
+    one.count = 1;
+    return one;
+}
+
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Finds a value in bytes fed one at a time, each with the place of the text it comes from, leftmost
+// first and never overlapping. A Knuth-Morris-Pratt automaton: no byte is looked at more than a few
+// times, whatever repeats in the text or in the value.
+class ValueFinder {
+public:
+    explicit ValueFinder(std::string_view value) : value_(value), fallback_(value.size(), 0), begins_(value.size()) {
+        for (std::size_t i = 1, k = 0; i < value_.size(); ++i) {
+            while (k > 0 && value_[i] != value_[k]) k = fallback_[k - 1];
+            if (value_[i] == value_[k]) ++k;
+            fallback_[i] = k;
+        }
+    }
+
+    std::optional<Span> feed(char byte, std::size_t begin, std::size_t end) {
+        begins_[fed_++ % begins_.size()] = begin;
+        while (matched_ > 0 && byte != value_[matched_]) matched_ = fallback_[matched_ - 1];
+        if (byte == value_[matched_]) ++matched_;
+        if (matched_ < value_.size()) return std::nullopt;
+        matched_ = 0;
+        return Span{begins_[(fed_ - value_.size()) % begins_.size()], end};
+    }
+
+private:
+    std::string_view value_;
+    std::vector<std::size_t> fallback_;  // for each length matched, the longest border of it
+    std::vector<std::size_t> begins_;    // where the last bytes fed came from, round and round
+    std::size_t fed_ = 0;
+    std::size_t matched_ = 0;
+};
+
+// Adds the places found from `first` on (in the order they begin) to those before them, places that
+// overlap joined into one.
+void join_from(std::vector<Span>& found, std::size_t first) {
+    std::inplace_merge(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+                       [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (kept > 0 && found[i].begin < found[kept - 1].end) {
+            found[kept - 1].end = std::max(found[kept - 1].end, found[i].end);
+        } else {
+            found[kept++] = found[i];
+        }
+    }
+    found.resize(kept);
+}
+
+// Where the value stands as it is written, and where the text spells it with escapes, joined to the
+// places found before.
+void find_value(std::string_view text, std::string_view value, std::vector<Span>& found) {
+    std::size_t first = found.size();
+    ValueFinder as_written(value);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (auto span = as_written.feed(text[i], i, i + 1)) found.push_back(*span);
+    }
+    join_from(found, first);
+    // Each kind of escape on its own too: an escape of the other kind that ends inside the value's
+    // spelling (a "\u00" before a value written "ab%2F...") would hide it from the reading with both.
+    for (unsigned escapes : {percent_escapes | json_escapes, percent_escapes, json_escapes}) {
+        first = found.size();
+        ValueFinder spelled(value);
+        for (std::size_t i = 0; i < text.size();) {
+            const Spelled one = spelled_at(text, i, escapes);
+            for (std::size_t b = 0; b < one.count; ++b) {
+                if (auto span = spelled.feed(one.bytes[b], i, i + one.length)) found.push_back(*span);
+            }
+            i += one.length;
+        }
+        join_from(found, first);
+    }
+}
+
+// Every place a value stands, in any of its spellings, reads "[login hidden by the app]"; places
+// that overlap are hidden as one.
+std::string hide_values(std::string_view text, const std::vector<std::string>& values) {
+    std::vector<Span> found;
+    for (const auto& value : values) {
+        if (value.size() >= shortest_hidden_value) find_value(text, value, found);
+    }
+    if (found.empty()) return std::string(text);
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t found = text.find(value); found != std::string_view::npos; found = text.find(value, copied)) {
-        out += text.substr(copied, found - copied);
+    for (const Span& hidden : found) {
+        out += text.substr(copied, hidden.begin - copied);
         out += "[login hidden by the app]";
-        copied = found + value.size();
+        copied = hidden.end;
     }
     out += text.substr(copied);
     return out;
@@ -311,13 +488,7 @@ std::expected<std::string, IoError> log_tail(const Path& path) {
 }
 
 std::string hide_secrets(std::string_view text, const std::vector<std::string>& values) {
-    static constexpr std::array<std::string_view, 13> words = {
-        "password", "token",   "bearer", "authorization", "secret", "rcon", "cookie",
-        "session",  "api_key", "apikey", "api-key",       "passwd", "pwd"};
-    std::string values_hidden(text);
-    for (const auto& value : values) {
-        if (value.size() >= shortest_hidden_value) values_hidden = hide_value(values_hidden, value);
-    }
+    const std::string values_hidden = hide_values(text, values);
     text = values_hidden;
 
     std::string out;
@@ -330,18 +501,19 @@ std::string hide_secrets(std::string_view text, const std::vector<std::string>& 
         const std::string emails_hidden =
             hide_email_addresses(text.substr(at, has_break ? line_end - at : std::string_view::npos));
         const std::string_view line = emails_hidden;
+        const std::string lower = text::ascii_lower(line);
         at = has_break ? line_end + 1 : text.size();
 
         if (value_next && !blank_line(line)) {
-            // The value of the word on the line before: only its indent stays.
+            // The value of the word on the line before: only its indent stays. A value line that is
+            // itself a prompt for one hands the hiding on to the line after it.
             const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
             out += line.substr(0, indent);
             out += "[hidden by the app]";
-            value_next = false;
+            value_next = value_on_next_line(line, lower);
         } else {
-            const std::string lower = text::ascii_lower(line);
             std::size_t end = std::string_view::npos;
-            for (std::string_view word : words) {
+            for (std::string_view word : hidden_words) {
                 const std::size_t found = lower.find(word);
                 if (found != std::string::npos) end = std::min(end, found + word.size());
             }
@@ -351,7 +523,7 @@ std::string hide_secrets(std::string_view text, const std::vector<std::string>& 
                 while (end < line.size() && word_char(static_cast<unsigned char>(line[end]))) ++end;
                 out += line.substr(0, end);
                 out += " [hidden by the app]";
-                value_next = value_on_next_line(line.substr(end));
+                value_next = value_on_next_line(line, lower);
             }
         }
         if (has_break) out += '\n';

@@ -49,11 +49,13 @@ std::expected<std::string, platform::IoError> log_tail(const Path& path);
 inline constexpr std::size_t shortest_hidden_value = 8;
 
 // Each of the values (Plutonium's login token) reads "[login hidden by the app]" wherever it stands,
+// as it is written or as a JSON string or a web address spells it ("\/", "\u002F", "%2F", "%2f"),
 // and every e-mail address (with '@' or "%40") "[e-mail hidden by the app]"; then each line naming
 // a password, token, bearer, authorization, secret, rcon, cookie, session, api_key, apikey, api-key,
 // passwd or pwd keeps its text up to the end of that word, then reads " [hidden by the app]". When
-// only ':' or '=' follows that word, the value is on the next line that isn't blank, which keeps
-// only its indent and reads "[hidden by the app]".
+// a line ends in such a word and ':' or '=', the value is on the next line that isn't blank, which
+// keeps only its indent and reads "[hidden by the app]" (and hands the hiding on when it ends so
+// too). The time taken grows in proportion to the text's length, whatever the text holds.
 std::string hide_secrets(std::string_view text, const std::vector<std::string>& values = {});
 
 // The last whole lines (without their line breaks, joined by "\n") whose bytes plus one each fit.

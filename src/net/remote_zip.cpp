@@ -71,7 +71,8 @@ bool names_the_range(const std::optional<std::string>& value, std::uint64_t firs
 // name them (and the file's size, when known) and hold that many.
 std::expected<void, std::string> range_stream(const HttpAgent& agent, const std::string& url, std::uint64_t first,
                                               std::uint64_t last, std::optional<std::uint64_t> total,
-                                              const std::function<bool(std::span<const std::uint8_t>)>& sink) {
+                                              const std::function<bool(std::span<const std::uint8_t>)>& sink,
+                                              AnswerTime time) {
     const std::uint64_t want = last - first + 1;
     std::uint64_t got = 0;
     long status = 0;
@@ -99,7 +100,8 @@ std::expected<void, std::string> range_stream(const HttpAgent& agent, const std:
                 return false;
             }
             return true;
-        });
+        },
+        time);
     if (!result) return std::unexpected(result.error().text);
     if (status != 206)
         return std::unexpected("the file host answered " + std::to_string(status) + " to a part request");
@@ -327,11 +329,13 @@ std::expected<void, std::string> read_local_entry(const RemoteZip& zip, const Ht
     };
     const std::uint64_t first_length = std::min(room, saturating_add(e.compressed_size, header_window));
     const std::uint64_t first = e.local_header_offset;
-    if (auto r = range_stream(agent, zip.url, first, first + first_length - 1, zip.size, push); !r)
+    if (auto r = range_stream(agent, zip.url, first, first + first_length - 1, zip.size, push, AnswerTime::per_wait);
+        !r)
         return std::unexpected(why(r.error()));
     if (!stream.end()) return std::unexpected(key + ": the zip's file header is missing");
     if (!stream.done()) {
-        auto r = range_stream(agent, zip.url, first + stream.consumed(), first + *stream.end() - 1, zip.size, push);
+        auto r = range_stream(agent, zip.url, first + stream.consumed(), first + *stream.end() - 1, zip.size, push,
+                              AnswerTime::per_wait);
         if (!r) return std::unexpected(why(r.error()));
     }
     return {};
@@ -398,10 +402,13 @@ std::expected<std::vector<std::uint8_t>, std::string> range_get(const HttpAgent&
                                                                 std::uint64_t first, std::uint64_t last,
                                                                 std::optional<std::uint64_t> total) {
     std::vector<std::uint8_t> bytes;
-    auto r = range_stream(agent, url, first, last, total, [&](std::span<const std::uint8_t> piece) {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return true;
-    });
+    auto r = range_stream(
+        agent, url, first, last, total,
+        [&](std::span<const std::uint8_t> piece) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            return true;
+        },
+        AnswerTime::whole);
     if (!r) return std::unexpected(r.error());
     return bytes;
 }

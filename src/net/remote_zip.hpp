@@ -66,6 +66,8 @@ std::expected<std::unique_ptr<ByteReader>, std::string> entry_reader(std::uint16
                                                                      std::vector<std::uint8_t> compressed);
 
 // Exactly bytes first to last (inclusive). With `total`, the answer must also name that as the file's size.
+// A small answer read whole (the zip's end and its table of contents): it ends within the answer limit,
+// however slowly its bytes come. An entry's bytes wait only for each next byte, as a file download does.
 std::expected<std::vector<std::uint8_t>, std::string> range_get(const HttpAgent& agent, const std::string& url,
                                                                 std::uint64_t first, std::uint64_t last,
                                                                 std::optional<std::uint64_t> total = std::nullopt);

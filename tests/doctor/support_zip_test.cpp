@@ -112,6 +112,22 @@ TEST(HideSecrets, ValuesAfterTheWordsAndEmailAddressesAreHidden) {
              Case{"wrong password\nround 5", "wrong password [hidden by the app]\nround 5"},
              Case{"token: x\nround 5", "token [hidden by the app]\nround 5"},
              Case{"token:", "token [hidden by the app]"},
+             // A prompt whose last word is the hidden one, whatever comes before it, and a value line
+             // that is itself such a prompt: the hiding goes on to the line after it.
+             Case{"Enter session password:\nhunter2\nround 5",
+                  "Enter session [hidden by the app]\n[hidden by the app]\nround 5"},
+             Case{"Password for this session =\n  hunter2", "Password [hidden by the app]\n  [hidden by the app]"},
+             Case{"my token, your api-key:\nk-123", "my token [hidden by the app]\n[hidden by the app]"},
+             Case{"password:\nEnter session token:\n\nhunter2\nround 5",
+                  "password [hidden by the app]\n[hidden by the app]\n\n[hidden by the app]\nround 5"},
+             Case{"session token for player:\nround 5", "session [hidden by the app]\nround 5"},
+             Case{"password:\nhunter2 token\nround 5", "password [hidden by the app]\n[hidden by the app]\nround 5"},
+             // Runs of signs: an address reaches back over the local part's characters before it,
+             // signs included, but no further than the address hidden before it.
+             Case{"a%40b%40c.com", "[e-mail hidden by the app]"},
+             Case{"x@y@z.com", "x@[e-mail hidden by the app]"},
+             Case{"%40%40%40a.b @@@", "[e-mail hidden by the app] @@@"},
+             Case{"a@b.io%40c.io", "[e-mail hidden by the app]%40c.io"},
          }) {
         EXPECT_EQ(hide_secrets(c.in), c.out) << c.in;
     }
@@ -127,6 +143,42 @@ TEST(HideSecrets, TheLoginValueWhereverItStands) {
     EXPECT_EQ(hide_secrets("id 1234567 and 12345678", {"1234567", "12345678"}),
               "id 1234567 and [login hidden by the app]");
     EXPECT_EQ(hide_secrets("nothing", {""}), "nothing");
+}
+
+// The token as a JSON string or a web address spells it: escaped ("\/", "\u002F", "\\"), or
+// percent-encoded in either case; mixed spellings too. Part of it in any spelling stays, and so does
+// a short value in any spelling.
+TEST(HideSecrets, TheLoginValueInItsOtherSpellings) {
+    const std::vector<std::string> login = {"eyJ0eXAi/Zm9v+YmFy="};
+    const std::string hidden = "[login hidden by the app]";
+    struct Case {
+        std::string in, out;
+    };
+    for (const auto& c : {
+             Case{"{\"t\":\"eyJ0eXAi\\/Zm9v+YmFy=\"}", "{\"t\":\"" + hidden + "\"}"},
+             Case{"t=eyJ0eXAi\\u002FZm9v\\u002bYmFy\\u003d;", "t=" + hidden + ";"},
+             Case{"GET /auth?t=eyJ0eXAi%2FZm9v%2BYmFy%3D&x=1", "GET /auth?t=" + hidden + "&x=1"},
+             Case{"t=eyJ0eXAi%2fZm9v%2bYmFy%3d", "t=" + hidden},
+             Case{"%65yJ0eXAi%2FZm9v+YmFy\\u003D", hidden},
+             Case{"eyJ0eXAi/Zm9v+YmFy=eyJ0eXAi\\/Zm9v+YmFy=", hidden + hidden},
+             Case{"eyJ0eXAi\\/Zm9v+ and eyJ0eXAi%2FZm9v%2B", "eyJ0eXAi\\/Zm9v+ and eyJ0eXAi%2FZm9v%2B"},
+             Case{"%2FeyJ0eXAi/Zm9v+YmFy=\\", "%2F" + hidden + "\\"},
+             Case{"%2eyJ0eXAi/Zm9v+YmFy=", "%2" + hidden},
+         }) {
+        EXPECT_EQ(hide_secrets(c.in, login), c.out) << c.in;
+    }
+    // Escapes the value holds itself: as written, and escaped once more.
+    for (const std::string& value : {std::string("pass%2Fword1"), std::string("pass\\word\"1")}) {
+        EXPECT_EQ(hide_secrets("<" + value + ">", {value}), "<" + hidden + ">") << value;
+    }
+    EXPECT_EQ(hide_secrets("<pass%252Fword1>", {"pass%2Fword1"}), "<" + hidden + ">");
+    EXPECT_EQ(hide_secrets("<pass\\\\word\\\"1>", {"pass\\word\"1"}), "<" + hidden + ">");
+    // Letters past ASCII as a JSON writer that keeps to ASCII spells them, a pair of escapes past U+FFFF.
+    EXPECT_EQ(hide_secrets("t=p\\u00e4ssw\\u00F6rd-\\ud83d\\ude00!", {"p\u00e4ssw\u00f6rd-\U0001F600!"}),
+              "t=" + hidden);
+    // An escape of the other kind cut short before the value doesn't swallow its start.
+    EXPECT_EQ(hide_secrets("\\u00ab12%2Fcd34%2Bef", {"ab12/cd34+ef"}), "\\u00" + hidden);
+    EXPECT_EQ(hide_secrets("a\\/b%2Fc", {"a/b/c"}), "a\\/b%2Fc");
 }
 
 TEST(LastLinesWithin, WholeLinesFromTheEnd) {
@@ -480,6 +532,33 @@ TEST_F(SupportZip, TheLoginAndOtherSecretFormsStayOut) {
             EXPECT_EQ(e.bytes.find(secret), std::string::npos) << e.name << " holds " << secret;
     }
     EXPECT_NE(entry(entries, "app.log").find("config read ([login hidden by the app])"), std::string::npos);
+}
+
+// The token in the spellings a JSON writer and a web address give it, and a password typed at a
+// prompt that names a session first, stay out of the zip and the tail as well.
+TEST_F(SupportZip, TheLoginInItsOtherSpellingsStaysOut) {
+    const std::string token = "eyJhbGciOiJIUzI1NiJ9.cGxheWVy/c2ln+bmF0dXJl=";
+    test::write_text(p.ctx.plutonium_root / "config.json",
+                     "{\"token\":\"" + token + "\",\"t6Path\":\"" + p.game.string() + "\"}");
+    write_log(main_log(),
+              "saved {\"login\":\"eyJhbGciOiJIUzI1NiJ9.cGxheWVy\\/c2ln+bmF0dXJl=\"}\n"
+              "GET /auth?t=eyJhbGciOiJIUzI1NiJ9.cGxheWVy%2Fc2ln%2BbmF0dXJl%3D\n"
+              "Enter session password:\nhunter2\n",
+              0);
+    test::write_text(p.ctx.plutonium_root / "console.log",
+                     "[launcher] t=eyJhbGciOiJIUzI1NiJ9.cGxheWVy%2fc2ln%2bbmF0dXJl%3d\n");
+
+    const auto saved = save_logs_zip(p.ctx, nullptr);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->tail,
+              "saved {\"login\":\"[login hidden by the app]\"}\nGET /auth?t=[login hidden by the app]\nEnter session "
+              "[hidden by the app]\n[hidden by the app]");
+    const auto entries = read_zip(saved->path);
+    EXPECT_EQ(names(entries), (Strings{"game-console-main.log", "plutonium-launcher.log", "setup.txt", "README.txt"}));
+    for (const auto& e : entries) {
+        for (const char* secret : {"cGxheWVy", "c2ln", "bmF0dXJl", "hunter2"})
+            EXPECT_EQ(e.bytes.find(secret), std::string::npos) << e.name << " holds " << secret;
+    }
 }
 
 // A log that becomes a link between the look that picked it and its reading is never followed.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -469,6 +470,49 @@ TEST(RemoteZipServer, FaultsOfTheFileHost) {
     auto unknown = range_get(agent, raw.base() + "/unknown", 0, 9);
     ASSERT_TRUE(unknown) << unknown.error();
     EXPECT_EQ(as_text(*unknown), zip.substr(0, 10));
+}
+
+// A file host that trickles one of the open's small answers a byte every 89 s, each byte within the wait
+// for the next: the open ends once the answer limit has passed, however many bytes are left.
+TEST(RemoteZipServer, TrickledSmallAnswersEndWithinTheAnswerLimit) {
+    const std::string zip = make_zip({ZipItem(mod_ff, "abcdef")}, zip64_end());
+    // The program's own answer limit. Each byte comes within the wait for the next however late the
+    // server's thread runs, so that only the answer limit can end the open.
+    HttpSettings settings;
+    settings.read_timeout = std::chrono::hours(1);
+    const HttpAgent agent(5, settings);
+    // Opens the zip with the nth request (1: the zip's end, 2: the zip64 end record, 3: the table of
+    // contents; 0: none) trickled; the open's error after the address, and the number of requests made.
+    auto open_trickling = [&](int trickled) {
+        test::SteppingClock clock(std::chrono::seconds(89));
+        std::atomic<int> requests = 0;
+        test::RawResponder raw([&](const test::RawRequest& req, test::RawConnection& conn) {
+            auto dash = req.range.find('-');
+            const std::size_t first = std::stoull(req.range.substr(6, dash - 6));
+            const std::size_t last = std::stoull(req.range.substr(dash + 1));
+            const std::string part = zip.substr(first, last - first + 1);
+            const std::string answer = test::RawResponder::answer(
+                206, {"Content-Range: bytes " + req.range.substr(6) + "/" + std::to_string(zip.size())}, part);
+            if (++requests != trickled) return conn.send(answer);
+            conn.send(answer.substr(0, answer.size() - part.size()));
+            clock.start();
+            test::send_paced(conn, clock, part);
+            clock.stop();
+        });
+        auto z = remote_zip_open(agent, raw.base() + "/r.zip", zip.size());
+        std::string error = z ? std::string() : z.error();
+        if (const std::string address = raw.base() + "/r.zip: "; error.starts_with(address)) {
+            error.erase(0, address.size());
+        }
+        return std::pair{error, requests.load()};
+    };
+    for (const auto& [which, what] :
+         {std::pair{1, "the zip's end"}, std::pair{2, "the zip64 end record"}, std::pair{3, "the table of contents"}}) {
+        const auto [error, requests] = open_trickling(which);
+        EXPECT_EQ(error, "the answer took longer than 90 s") << what;
+        EXPECT_EQ(requests, which) << what;
+    }
+    EXPECT_EQ(open_trickling(0), std::pair(std::string(), 3));
 }
 
 // Every request of one agent, whichever thread makes it, goes over the connections the agent already holds.
