@@ -137,6 +137,8 @@ struct ModStatus {
     std::optional<std::string> plutonium_was;
     std::optional<std::string> bo2_found;
     bool bo2_found_unnamed = false;  // no Windows name reaches bo2_found, so Plutonium can't be given it
+    // The Plutonium folder, when no Windows name reaches it, so Wine can't start Plutonium there.
+    std::optional<std::string> plutonium_unnamed;
     bool install_waits_for_plutonium = false;
     std::optional<std::vector<std::string>> your_files;
     std::vector<std::string> your_files_changed;
@@ -177,6 +179,7 @@ struct ModStatus {
             rec::optional_defaulted("plutonium_was", &ModStatus::plutonium_was, rec::Omit::when_absent),
             rec::optional_defaulted("bo2_found", &ModStatus::bo2_found, rec::Omit::when_absent),
             rec::defaulted("bo2_found_unnamed", &ModStatus::bo2_found_unnamed, rec::Omit::when_false),
+            rec::optional_defaulted("plutonium_unnamed", &ModStatus::plutonium_unnamed, rec::Omit::when_absent),
             rec::required("install_waits_for_plutonium", &ModStatus::install_waits_for_plutonium),
             rec::optional_defaulted("your_files", &ModStatus::your_files, rec::Omit::when_absent),
             rec::defaulted("your_files_changed", &ModStatus::your_files_changed, rec::Omit::when_empty),

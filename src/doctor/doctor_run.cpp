@@ -47,6 +47,13 @@ bool is_or_holds(const Path& outer, const Path& inner) {
 
 void setup_checks(DoctorRun& run, const PlutoniumState& state) {
     const AppContext& ctx = run.context;
+    // Wine can't start Plutonium there, so opening it to sign in or to show it the game folder can't
+    // be advised until it is moved.
+    if (!plutonium_folder_nameable(ctx.plutonium_root)) {
+        run.findings.push_back(Finding{"plutonium", "problem", "Plutonium can't run from its folder",
+                                       unnameable_plutonium_folder_text(os_text_lossy(ctx.plutonium_root)), "none"});
+        return;
+    }
     run.findings.push_back(Finding{"plutonium", "ok", "Plutonium is installed", "", "none"});
 
     std::optional<Bo2FolderFound> found;

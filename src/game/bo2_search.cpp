@@ -126,13 +126,15 @@ std::vector<Path> find_bo2_folders() {
 std::optional<Bo2FolderFound> first_bo2_folder_for_plutonium(const Path& plutonium_folder) {
     auto found = find_bo2_folders();
     if (found.empty()) return std::nullopt;
-    if (auto prefix = platform::wine_prefix_of(plutonium_folder)) {
-        auto windows = platform::host_path_to_wine(*prefix, found.front());
+    const auto prefix = platform::wine_prefix_of(plutonium_folder);
+    if (!prefix) return Bo2FolderFound{os_text_lossy(found.front())};
+    // A folder Plutonium can't be given doesn't hide one found after it that it can.
+    for (const auto& folder : found) {
+        auto windows = platform::host_path_to_wine(*prefix, folder);
         if (windows) return Bo2FolderFound{os_text_lossy(std::string_view(*windows))};
-        if (windows.error() == platform::NoWindowsForm::backslash)
-            return Bo2FolderFound{os_text_lossy(found.front()), false};
+        if (windows.error() != platform::NoWindowsForm::backslash) return Bo2FolderFound{os_text_lossy(folder)};
     }
-    return Bo2FolderFound{os_text_lossy(found.front())};
+    return Bo2FolderFound{os_text_lossy(found.front()), false};
 }
 
 std::string unnameable_folder_text(const std::string& folder) {

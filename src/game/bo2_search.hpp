@@ -18,7 +18,8 @@ inline constexpr std::string_view bo2_folder_name = "Call of Duty Black Ops II";
 
 // Every Black Ops II folder found, in search order, each once.
 std::vector<Path> find_bo2_folders();
-// The first folder found, in the form to offer for Plutonium's settings.
+// The first folder found that Plutonium can be given, in the form to offer for its settings; the
+// first one found, not nameable, when it can be given none.
 struct Bo2FolderFound {
     // As Plutonium, a Windows program in the Wine prefix of its folder, names it (Z:\home\me\...,
     // or Wine's \\?\unix\home\me\... when no drive of that prefix leads to it); as a path here

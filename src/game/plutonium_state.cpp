@@ -34,6 +34,25 @@ bool is_plutonium_folder(const Path& folder) {
            platform::is_file(folder / "bin" / bootstrapper_file_name);
 }
 
+bool plutonium_folder_nameable(const Path& folder) {
+    if (auto prefix = platform::wine_prefix_of(folder)) {
+        auto form = platform::host_path_to_wine(*prefix, folder);
+        if (form) return true;
+        if (form.error() == platform::NoWindowsForm::backslash) return false;
+    }
+    // A prefix Wine hasn't made yet gets z: at the root, which writes every name of the path.
+    const Path real = platform::canonical(folder).value_or(folder);
+    return std::none_of(real.begin(), real.end(),
+                        [](const Path& name) { return name.native().find('\\') != std::string::npos; });
+}
+
+std::string unnameable_plutonium_folder_text(const std::string& folder) {
+    return "Plutonium is in " + folder +
+           ", but it can't run from there: a name in its path holds a backslash, which Windows programs read as a "
+           "break between two folders. Move the Plutonium folder, or rename the folder with the backslash, then "
+           "choose it on This app.";
+}
+
 std::optional<Json> read_plutonium_config(const Path& config) {
     return load_plutonium_config(config).value_or(std::nullopt);
 }

@@ -28,6 +28,14 @@ inline constexpr std::string_view seen_file_name = "plutonium-seen.json";
 // bin/plutonium-launcher-win32.exe, else bin/plutonium-bootstrapper-win32.exe, is a regular file.
 bool is_plutonium_folder(const Path& folder);
 
+// Whether a Windows name reaches the folder in the Wine prefix it lies in. Not when a name in its
+// path (past the drive that leads there) holds a backslash, which Wine, like every Windows program,
+// reads as a break between two names: Plutonium kept there can't be started, as Wine looks for its
+// launcher in another folder.
+bool plutonium_folder_nameable(const Path& folder);
+// What the player is told about a Plutonium folder no Windows name reaches, and what to do.
+std::string unnameable_plutonium_folder_text(const std::string& folder);
+
 // Plutonium's config.json as a JSON object (keys in the file's order); none when it can't be
 // read, isn't JSON or isn't an object.
 std::optional<Json> read_plutonium_config(const Path& config);

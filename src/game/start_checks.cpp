@@ -8,6 +8,7 @@
 #include "common/json_stream.hpp"
 #include "common/path_helpers.hpp"
 #include "common/text.hpp"
+#include "game/plutonium_state.hpp"
 
 namespace zorvane {
 
@@ -42,6 +43,10 @@ AppError not_plutonium_error(std::string_view detail) {
         "The app starts only Plutonium's own programs, so nothing was started: " + std::string(detail) + ".",
         "Choose your Plutonium folder again on This app (the one that holds "
         "bin/plutonium-launcher-win32.exe), or reinstall Plutonium.");
+}
+
+AppError unnameable_plutonium_folder_error(const std::string& folder) {
+    return app_refusal("plutonium_unnamed", unnameable_plutonium_folder_text(folder), "");
 }
 
 AppError not_own_update_error(std::string_view detail) {
@@ -101,6 +106,9 @@ std::expected<void, AppError> check_plutonium_start(const LauncherStart& start) 
     if (!platform::is_file(start.program)) return refuse(p + " isn't there");
     if (!has_plutonium_mark(start.program))
         return refuse(p + " doesn't carry Plutonium's own mark, so it isn't Plutonium's program");
+    // Wine would look for the launcher in another folder and fail as if it were damaged.
+    if (const Path folder = start.bin_folder.parent_path(); !plutonium_folder_nameable(folder))
+        return std::unexpected(unnameable_plutonium_folder_error(shown(folder)));
 
     auto texts = start.args;
     texts.insert(texts.end(), start.command_line.begin(), start.command_line.end());

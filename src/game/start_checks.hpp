@@ -60,6 +60,9 @@ bool has_plutonium_mark(const Path& file);
 
 AppError not_plutonium_error(std::string_view detail);
 AppError not_own_update_error(std::string_view detail);
+// Plutonium's launcher is in a folder no Windows name reaches, so Wine can't start it: the text says
+// why and what to do.
+AppError unnameable_plutonium_folder_error(const std::string& folder);
 
 // The path's last component, lower-cased by full Unicode rules; empty without one.
 std::string lower_file_name(const Path& path);

@@ -6,6 +6,7 @@
 #include "common/file_utils.hpp"
 #include "common/hosts.hpp"
 #include "game/bo2_search.hpp"
+#include "game/plutonium_state.hpp"
 #include "modfiles/your_files.hpp"
 #include "ops/mod_names.hpp"
 #include "ops/play.hpp"
@@ -156,6 +157,14 @@ void plutonium_missing(const Facts& f, ModCard& card) {
     const bool install_primary = install.primary;
     card.actions.push_back(std::move(install));
     if (!install_primary) card.actions.push_back(action("get_plutonium", "Get Plutonium", true));
+}
+
+// Plutonium is there, but Wine can't start it from its folder: nothing else can be done with it
+// until it is moved or its folder renamed.
+void plutonium_unnamed(const Facts& f, ModCard& card) {
+    card.state_line = "Plutonium can't run from its folder.";
+    card.note = unnameable_plutonium_folder_text(*f.s.plutonium_unnamed);
+    card.actions.push_back(action("choose_plutonium_folder", "Choose its new folder", true));
 }
 
 void developer_copy(const Facts& f, ModCard& card) {
@@ -382,7 +391,7 @@ void common_tail(const Facts& f, ModCard& card) {
         card.actions.push_back(action("open_folder", "Open its folder"));
     }
     const bool owns_card = s.installed || s.developer_copy;
-    if (!s.plutonium.installed || f.running || (owns_card && !(f.signed_in && f.folder_ok))) {
+    if (!s.plutonium.installed || s.plutonium_unnamed || f.running || (owns_card && !(f.signed_in && f.folder_ok))) {
         const bool earlier_primary =
             std::any_of(card.actions.begin(), card.actions.end(), [](const Action& a) { return a.primary; });
         Action recheck = action("recheck", "Check again", !earlier_primary);
@@ -466,6 +475,8 @@ ModCard mod_card(const ModStatus& status) {
     ModCard card;
     if (!status.plutonium.installed) {
         plutonium_missing(facts, card);
+    } else if (status.plutonium_unnamed) {
+        plutonium_unnamed(facts, card);
     } else if (status.developer_copy) {
         developer_copy(facts, card);
     } else if (status.installed) {

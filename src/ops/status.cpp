@@ -139,6 +139,8 @@ ModStatus mod_status(const AppContext& ctx, bool online) {
     }
 
     if (auto was = plutonium_was_folder(ctx)) status.plutonium_was = os_text_lossy(*was);
+    if (status.plutonium.installed && !plutonium_folder_nameable(ctx.plutonium_root))
+        status.plutonium_unnamed = os_text_lossy(ctx.plutonium_root);
 
     auto folder = platform::metadata(mod_folder);
     if (!status.developer_copy && folder && folder->is_folder()) {

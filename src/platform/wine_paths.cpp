@@ -40,10 +40,18 @@ std::vector<std::string> names_of(const Path& path) {
     return names;
 }
 
-// Wine compares a name with a folder's entries one UTF-16 unit at a time, each in its case-less
-// form: one character against one ("ß" never matches "ss"), and a character past the BMP only
-// against itself. Bytes that are no UTF-8 match only the same bytes.
-UChar32 folded(UChar32 c) { return c <= 0xFFFF ? u_foldCase(c, U_FOLD_CASE_DEFAULT) : c; }
+// Wine compares a name with a folder's entries one UTF-16 unit at a time through its own upper-case
+// table: one character against one ("ß" never matches "ss"), a character past the BMP only against
+// itself. That table holds the simple upper case of a character only where lower-casing it gives
+// the character back, so forms that share a capital with another letter keep their own: "ς" and
+// "σ" both upper-case to "Σ", but only "σ" is found as "Σ"; likewise "µ", "ı", "ǅ" stay apart, and
+// "ẞ", the Kelvin and Ohm signs (which only lower-case) never meet "ß", "k" or "ω". Bytes that are no
+// UTF-8 match only the same bytes.
+UChar32 wine_upper(UChar32 c) {
+    if (c > 0xFFFF) return c;
+    const UChar32 upper = u_toupper(c);
+    return u_tolower(upper) == c ? upper : c;
+}
 
 bool same_name_ignoring_case(std::string_view a, std::string_view b) {
     const auto* sa = reinterpret_cast<const std::uint8_t*>(a.data());
@@ -61,7 +69,7 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
         U8_NEXT(sb, j, lb, cb);
         if (ca < 0 || cb < 0) {
             if (a.substr(i0, i - i0) != b.substr(j0, j - j0)) return false;
-        } else if (folded(ca) != folded(cb)) {
+        } else if (wine_upper(ca) != wine_upper(cb)) {
             return false;
         }
     }
@@ -96,11 +104,31 @@ std::vector<std::string> split_parts(std::string_view rest) {
     return parts;
 }
 
+// A character no Windows name holds: Windows refuses these in a name, and a program in the prefix
+// can't open a folder whose name holds one (only Wine's own \\?\unix form reaches it).
+bool refused_in_windows_names(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::string_view(":*?\"<>|").find(c) != std::string_view::npos;
+}
+
+bool windows_can_hold(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), refused_in_windows_names);
+}
+
+// A name Windows writes only in another form: its reading of a path drops a dot or space at the
+// end, so "BO2." reads as "BO2".
+bool windows_reads_otherwise(std::string_view name) {
+    return !windows_can_hold(name) || name.ends_with('.') || name.ends_with(' ');
+}
+
+bool is_dot_part(std::string_view part) { return part == "." || part == ".."; }
+
 // The parts of a Windows path after its drive, as Windows and Wine read them: "." dropped, ".."
 // taking off the part before it, a dot at the end of a part that a slash follows dropped, and the
 // spaces and dots at the end of the last part dropped unless the path ends with a slash
-// ("C:\Games\BO2. " is "C:\Games\BO2"; "C:\Games\BO2 \" keeps its space).
-std::vector<std::string> windows_parts(std::string_view rest) {
+// ("C:\Games\BO2. " is "C:\Games\BO2"; "C:\Games\BO2 \" keeps its space). The test for "." and
+// ".." comes first, so "..." before a slash reads as the name "..", which steps nowhere: no folder
+// has that name, and the path names none. None too for a name Windows can't hold.
+std::optional<std::vector<std::string>> windows_parts(std::string_view rest) {
     const bool ends_with_slash = !rest.empty() && is_separator(rest.back());
     std::vector<std::string> names = split_parts(rest);
     std::vector<std::string> parts;
@@ -111,6 +139,7 @@ std::vector<std::string> windows_parts(std::string_view rest) {
             if (!parts.empty()) parts.pop_back();
         } else if (part != ".") {
             if (slash_follows && part.back() == '.') part.pop_back();
+            if (is_dot_part(part)) return std::nullopt;
             parts.push_back(std::move(part));
         }
     }
@@ -119,7 +148,34 @@ std::vector<std::string> windows_parts(std::string_view rest) {
         while (!last.empty() && (last.back() == ' ' || last.back() == '.')) last.pop_back();
         if (last.empty()) parts.pop_back();
     }
+    if (!std::all_of(parts.begin(), parts.end(), windows_can_hold)) return std::nullopt;
     return parts;
+}
+
+// The parts of a verbatim path (\\?\, \??\), taken as written: Windows reads "." and ".." there
+// as no name at all, so a path holding one names nothing.
+std::optional<std::vector<std::string>> verbatim_parts(std::string_view rest, bool windows_names) {
+    std::vector<std::string> parts = split_parts(rest);
+    for (const auto& part : parts) {
+        if (is_dot_part(part) || part.find('\0') != std::string::npos) return std::nullopt;
+        if (windows_names && !windows_can_hold(part)) return std::nullopt;
+    }
+    return parts;
+}
+
+// Whatever the parts held, the path found lies in the folder it was looked up from: below `root`
+// are only plain names (never ".", ".." or a NUL, which a call would cut the path at). Links are
+// followed as Wine follows them, so only the names are judged.
+bool stays_under(const Path& root, const Path& path) {
+    auto at = path.begin();
+    for (const auto& name : root) {
+        if (at == path.end() || *at != name) return false;
+        ++at;
+    }
+    return std::all_of(at, path.end(), [](const Path& name) {
+        const std::string& text = name.native();
+        return !text.empty() && !is_dot_part(text) && text.find('\0') == std::string::npos;
+    });
 }
 
 // The parts looked up from `root` on: each found as Wine finds it; below a part that matches
@@ -137,6 +193,13 @@ Path follow_parts(Path out, const std::vector<std::string>& parts) {
         out /= part;
     }
     return out;
+}
+
+std::optional<Path> follow_parts_under(const Path& root, const std::optional<std::vector<std::string>>& parts) {
+    if (!parts) return std::nullopt;
+    Path found = follow_parts(root, *parts);
+    if (!stays_under(root, found)) return std::nullopt;
+    return found;
 }
 
 bool has_drive(std::string_view text) {
@@ -180,11 +243,16 @@ std::optional<Path> wine_path_to_host(const std::optional<Path>& prefix, std::st
     const bool verbatim = text.starts_with("\\\\?\\") || text.starts_with("\\??\\");
     if (verbatim) {
         text.remove_prefix(4);
-        if (is_unix_root(text)) return follow_parts(Path("/"), split_parts(text.substr(4)));
+        // Wine's own form takes every name a path here can have.
+        if (is_unix_root(text)) return follow_parts_under(Path("/"), verbatim_parts(text.substr(4), false));
     }
     if (!has_drive(text)) {
-        if (!verbatim && text.starts_with('/')) return Path(std::string(text));
-        return std::nullopt;
+        if (verbatim || !text.starts_with('/')) return std::nullopt;
+        const Path here{std::string(text)};
+        for (const auto& name : here.relative_path()) {
+            if (!windows_can_hold(name.native())) return std::nullopt;
+        }
+        return here;
     }
     if (!prefix) return std::nullopt;
     auto link = find_ignoring_case(*prefix / "dosdevices", std::string{ascii_lower(text[0]), ':'});
@@ -192,7 +260,7 @@ std::optional<Path> wine_path_to_host(const std::optional<Path>& prefix, std::st
     auto root = platform::canonical(**link);
     if (!root || !is_folder(*root)) return std::nullopt;
     const std::string_view rest = text.substr(2);
-    return follow_parts(*root, verbatim ? split_parts(rest) : windows_parts(rest));
+    return follow_parts_under(*root, verbatim ? verbatim_parts(rest, true) : windows_parts(rest));
 }
 
 std::expected<std::string, NoWindowsForm> host_path_to_wine(const Path& prefix, const Path& folder) {
@@ -218,7 +286,11 @@ std::expected<std::string, NoWindowsForm> host_path_to_wine(const Path& prefix, 
             best_length = target_names.size();
         }
     }
-    // Without a drive, Wine's own name for a path here, which every prefix reads.
+    // A name Windows can't hold, or reads as another ("BO2." as "BO2"), is reached only by Wine's own
+    // name for a path here, which every prefix reads; so is a folder no drive leads to.
+    if (best_drive && std::any_of(names.begin() + static_cast<std::ptrdiff_t>(best_length), names.end(),
+                                  [](const std::string& name) { return windows_reads_otherwise(name); }))
+        best_drive.reset();
     std::string text = best_drive ? std::string{*best_drive, ':', '\\'} : std::string("\\\\?\\unix\\");
     for (std::size_t i = best_drive ? best_length : 0; i < names.size(); ++i) {
         // A backslash inside a name would read as two names: no form names this folder.

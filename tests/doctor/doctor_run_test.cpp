@@ -7,6 +7,7 @@
 #include "doctor/doctor_run.hpp"
 #include "doctor_fixture.hpp"
 #include "game/bo2_search.hpp"
+#include "game/plutonium_state.hpp"
 #include "game/launch_line.hpp"
 #include "ops/busy_guard.hpp"
 #include "ops/game_settings.hpp"
@@ -595,6 +596,23 @@ TEST_F(Doctor, PlutoniumMissing) {
     EXPECT_EQ(r.findings[0].detail, "It was in " + (p.dir / "Old place").string() +
                                         ". If you moved it, choose its new folder on This app; if you removed it, get "
                                         "it again from plutonium.pw.");
+}
+
+// Wine can't start Plutonium from a folder no Windows name reaches: the doctor says why instead of
+// "Plutonium is installed", and doesn't send the player to open it.
+TEST_F(Doctor, PlutoniumInAFolderNoWindowsNameReaches) {
+    p.ctx.plutonium_root = p.dir / "Games\\Old" / "Plutonium";
+    test::make_fake_plutonium(p.ctx.plutonium_root, test::FakeLauncher::script_with_mark,
+                              test::FakeConfig::blank_token);
+    const DoctorReport r = run(false);
+    const Finding& plutonium = find(r, "plutonium");
+    EXPECT_EQ(plutonium.state, "problem");
+    EXPECT_EQ(plutonium.title, "Plutonium can't run from its folder");
+    EXPECT_EQ(plutonium.detail, unnameable_plutonium_folder_text(p.ctx.plutonium_root.string()));
+    EXPECT_EQ(plutonium.action, "none");
+    const Strings found = ids(r);
+    EXPECT_EQ(std::count(found.begin(), found.end(), "signed_in"), 0);
+    EXPECT_EQ(std::count(found.begin(), found.end(), "bo2_folder"), 0);
 }
 
 TEST_F(Doctor, SignInAndGameFolder) {

@@ -105,6 +105,23 @@ TEST(Bo2Search, FirstFolderAsPlutoniumNamesIt) {
     // "C:\Games\a\b\..." would name another folder: no form is offered.
     env.set("ZORVANE_BO2_SEARCH", (dir / "prefix" / "drive_c" / "Games" / "a\\b").string());
     EXPECT_EQ(first_bo2_folder_for_plutonium(plutonium), (Bo2FolderFound{in_drive_c.string(), false}));
+    // Found first, such a folder doesn't hide a usable one found after it.
+    std::filesystem::create_directory_symlink("/", dir / "prefix" / "dosdevices" / "z:");
+    env.set("ZORVANE_BO2_SEARCH",
+            (dir / "prefix" / "drive_c" / "Games" / "a\\b").string() + ":" + (dir / "Steam").string());
+    EXPECT_EQ(find_bo2_folders(), (std::vector<Path>{in_drive_c, outside}));
+    EXPECT_EQ(first_bo2_folder_for_plutonium(plutonium), Bo2FolderFound{z_drive_form(outside)});
+
+    // A name that ends in a dot or a space ("Z:\...\Games.\..." reads as "...\Games\..."), or
+    // that Windows can't hold: Wine's own form, which reaches it.
+    for (const std::string library : {"Games.", "Games ", "Games?"}) {
+        const Path odd = dir / library / "Call of Duty Black Ops II";
+        make_fake_game_folder(odd);
+        env.set("ZORVANE_BO2_SEARCH", (dir / library).string());
+        EXPECT_EQ(first_bo2_folder_for_plutonium(plutonium),
+                  Bo2FolderFound{"\\\\?\\unix" + z_drive_form(odd).substr(2)})
+            << library;
+    }
     EXPECT_EQ(unnameable_folder_text("/g/a\\b"),
               "The app found Black Ops II in /g/a\\b, but Plutonium can't be given that folder: a name in its path "
               "holds a backslash, which Windows programs read as a break between two folders. Move the game folder, "

@@ -140,6 +140,11 @@ TEST(PlutoniumState, GameFolderNamedTheWayWineDoes) {
     make_fake_game_folder(game);
     make_fake_game_folder(dir / "prefix" / "drive_c" / "Games" / "BO2");
     make_folders(dir / "Steam" / "wrong");
+    // Game folders outside drive C, where only a path that leaves the drive leads, and one whose
+    // name no Windows program can open.
+    make_fake_game_folder(dir / "prefix" / "windows");
+    make_fake_game_folder(dir / "etc");
+    make_fake_game_folder(dir / "prefix" / "drive_c" / "Games" / "BO2?");
     struct Case {
         std::string what;
         std::string t6;
@@ -157,6 +162,9 @@ TEST(PlutoniumState, GameFolderNamedTheWayWineDoes) {
              Case{"a space and a dot at the end, which Wine drops", z_drive_form(game) + ". ", true},
              Case{"\\\\?\\ before the drive", "\\\\?\\" + z_drive_form(game), true},
              Case{"Wine's own name for a path here", "\\\\?\\unix" + z_drive_form(game).substr(2), true},
+             Case{"parts of three dots", "C:\\Games\\...\\...\\windows", false},
+             Case{"steps up in a verbatim path", "\\\\?\\C:\\..\\..\\etc", false},
+             Case{"a name Windows can't hold", "C:\\Games\\BO2?", false},
          }) {
         write_text(plutonium / "config.json", Json{{"token", "t"}, {"t6Path", c.t6}}.dump());
         auto state = plutonium_state(context_for(plutonium, dir / "app"));
@@ -178,6 +186,48 @@ TEST(PlutoniumState, GameFolderNamedTheWayWineDoes) {
     t6 = plutonium_t6_path(context_for(plutonium, dir / "app"));
     ASSERT_TRUE(t6);
     EXPECT_FALSE(t6->path);
+    // Nor does the guard take a folder outside the drive for the game's.
+    write_text(plutonium / "config.json", Json{{"t6Path", "\\??\\C:\\..\\..\\etc"}}.dump());
+    t6 = plutonium_t6_path(context_for(plutonium, dir / "app"));
+    ASSERT_TRUE(t6);
+    EXPECT_FALSE(t6->path);
+}
+
+// Wine starts Plutonium only from a folder a Windows name reaches: a backslash in a name past the
+// drive that leads there reads as a break between two folders.
+TEST(PlutoniumFolder, NameableWithoutABackslashPastItsDrive) {
+    TempDir dir;
+    ScopedEnv env;  // neither WINEPREFIX nor HOME
+    make_fake_wine_prefix(dir / "prefix");
+    make_folders(dir / "x\\y");
+    std::filesystem::create_directory_symlink(dir / "x\\y", dir / "prefix" / "dosdevices" / "d:");
+    struct Case {
+        const char* what;
+        Path folder;
+        std::optional<std::string> wineprefix;
+        bool nameable;
+    };
+    for (const auto& c : {
+             Case{"in a prefix", dir / "prefix" / "drive_c" / "Plutonium", std::nullopt, true},
+             Case{"below a name with a backslash in a prefix", dir / "prefix" / "drive_c" / "a\\b" / "Plutonium",
+                  std::nullopt, false},
+             Case{"the backslash in the folder's own name", dir / "prefix" / "drive_c" / "Pluto\\nium", std::nullopt,
+                  false},
+             Case{"the backslash inside the folder a drive leads to", dir / "x\\y" / "Plutonium",
+                  (dir / "prefix").string(), true},
+             Case{"no prefix made yet: every name counts", dir / "x\\y" / "Plutonium", (dir / "none").string(), false},
+             Case{"no prefix made yet, no backslash", dir / "Plutonium", (dir / "none").string(), true},
+             Case{"no prefix at all", dir / "a\\b" / "Plutonium", std::nullopt, false},
+         }) {
+        make_folders(c.folder);
+        if (c.wineprefix) env.set("WINEPREFIX", *c.wineprefix);
+        else env.unset("WINEPREFIX");
+        EXPECT_EQ(plutonium_folder_nameable(c.folder), c.nameable) << c.what;
+    }
+    EXPECT_EQ(unnameable_plutonium_folder_text("/g/a\\b/Plutonium"),
+              "Plutonium is in /g/a\\b/Plutonium, but it can't run from there: a name in its path holds a backslash, "
+              "which Windows programs read as a break between two folders. Move the Plutonium folder, or rename the "
+              "folder with the backslash, then choose it on This app.");
 }
 
 TEST(GameProcesses, PrefixesAndOrder) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "common/address.hpp"
+#include "game/open_plutonium.hpp"
+#include "game/plutonium_state.hpp"
 #include "game/start_checks.hpp"
 #include "platform/sha256.hpp"
 #include "support/fake_folders.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane;
@@ -147,6 +150,40 @@ TEST(CheckPlutoniumStart, TestsInOrder) {
     EXPECT_EQ(fix,
               "Choose your Plutonium folder again on This app (the one that holds bin/plutonium-launcher-win32.exe), "
               "or reinstall Plutonium.");
+}
+
+// Plutonium's own launcher in a folder no Windows name reaches: Wine would look for it in another
+// folder and fail as if it were damaged. Every start (Play's, Open Plutonium's) is refused first,
+// saying why.
+TEST(CheckPlutoniumStart, PlutoniumFolderNoWindowsNameReaches) {
+    TempDir dir;
+    ScopedEnv env;
+    make_fake_wine_prefix(dir / "prefix");
+    const Path plutonium = dir / "prefix" / "drive_c" / "Games\\Old" / "Plutonium";
+    make_fake_plutonium(plutonium, FakeLauncher::script_with_mark);
+    const Path record = dir / "record.txt";
+    write_fake_wine(dir / "bin", record);
+    env.set("PATH", (dir / "bin").string());
+    const std::string why = unnameable_plutonium_folder_text(plutonium.string());
+
+    LauncherStart start;
+    start.program = plutonium / "bin" / "plutonium-launcher-win32.exe";
+    start.bin_folder = plutonium / "bin";
+    start.command_line = {(dir / "bin" / "wine").string(), start.program.string()};
+    auto checked = check_plutonium_start(start);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().code, "plutonium_unnamed");
+    EXPECT_EQ(checked.error().message, why);
+    EXPECT_EQ(checked.error().fix, "");
+    EXPECT_TRUE(checked.error().refused);
+
+    AppContext ctx;
+    ctx.plutonium_root = plutonium;
+    ctx.app_home = dir / "app";
+    auto opened = open_plutonium(ctx, [](const std::string&) { return true; });
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, why);
+    EXPECT_FALSE(std::filesystem::exists(record)) << "wine never ran";
 }
 
 TEST(CheckOwnUpdateStart, TestsInOrder) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/record.hpp"
+#include "game/plutonium_state.hpp"
 #include "ops/mod_card.hpp"
 
 using namespace zorvane;
@@ -138,6 +139,21 @@ TEST(ModCard, EveryCase) {
           check_all,
           remove,
           {"recheck", "Check again", "", false}}},
+        // Plutonium there, in a folder no Windows name reaches: Wine can't start it.
+        {"plutonium in a folder with a backslash",
+         build().with([](ModStatus& m) { m.plutonium_unnamed = "/home/me/a\\b/Plutonium"; }).s,
+         "Plutonium can't run from its folder.",
+         unnameable_plutonium_folder_text("/home/me/a\\b/Plutonium"),
+         {{"choose_plutonium_folder", "Choose its new folder", "", true},
+          check_all,
+          remove,
+          open_folder,
+          {"recheck", "Check again", "", false}}},
+        {"plutonium in a folder with a backslash, the mod not installed",
+         build().not_installed().newest("1.1.0").with([](ModStatus& m) { m.plutonium_unnamed = "/a\\b/P"; }).s,
+         "Plutonium can't run from its folder.",
+         unnameable_plutonium_folder_text("/a\\b/P"),
+         {{"choose_plutonium_folder", "Choose its new folder", "", true}, {"recheck", "Check again", "", false}}},
         {"a checked download waits",
          build()
              .no_plutonium()

@@ -9,6 +9,7 @@
 #include "common/hosts.hpp"
 #include "common/record.hpp"
 #include "game/bo2_search.hpp"
+#include "game/plutonium_state.hpp"
 #include "modfiles/installed.hpp"
 #include "ops/busy_guard.hpp"
 #include "support/guard_folders.hpp"
@@ -19,6 +20,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_server.hpp"
+#include "support/wine_case_table.hpp"
 
 using namespace zorvane;
 namespace fs = std::filesystem;
@@ -326,6 +328,44 @@ TEST_F(Status, GameFolderSearchedOnlyWhenPlutoniumsIsUnusable) {
     EXPECT_TRUE(u.bo2_found_unnamed);
     EXPECT_EQ(u.note.find(" and paste your game folder"), std::string::npos) << u.note;
     EXPECT_TRUE(u.note.ends_with(". " + unnameable_folder_text(unnamed.string()))) << u.note;
+}
+
+// A game folder Plutonium's settings name in another letter case is right exactly where Wine finds
+// it: each row of the measured table, both ways round, on the status card.
+TEST_F(Status, GameFolderInAnotherCaseAsWineFindsIt) {
+    install(v100, "1.0.0");
+    test::make_fake_wine_prefix(dir / "pfx");
+    env.set("WINEPREFIX", (dir / "pfx").string());
+    int row = 0;
+    for (const auto& c : test::wine_case_rows) {
+        for (const auto& [on_disk, asked] : {std::pair{c.one, c.other}, std::pair{c.other, c.one}}) {
+            const std::string n = std::to_string(row++);
+            test::make_fake_game_folder(dir / "pfx" / "drive_c" / "case" / n / on_disk);
+            test::write_text(ctx.plutonium_root / "config.json",
+                             test::fake_config_text(fs::path("C:\\\\case\\\\" + n + "\\\\" + std::string(asked))));
+            const ModStatus s = mod_status(ctx, false);
+            EXPECT_TRUE(s.plutonium.bo2_folder_set);
+            EXPECT_EQ(s.plutonium.bo2_folder_ok, c.found) << c.what << ": " << asked << " for " << on_disk;
+            EXPECT_EQ(s.state_line == "Version 1.0.0, the newest." && s.note.empty(), c.found)
+                << c.what << ": " << s.state_line << " " << s.note;
+        }
+    }
+}
+
+// Plutonium kept where no Windows name reaches: the card says why it can't be used.
+TEST_F(Status, PlutoniumInAFolderNoWindowsNameReaches) {
+    install(v100, "1.0.0");
+    EXPECT_FALSE(mod_status(ctx, false).plutonium_unnamed);
+
+    ctx.plutonium_root = dir / "Games\\Old" / "Plutonium";
+    test::make_fake_plutonium(ctx.plutonium_root, test::FakeLauncher::script_with_mark, test::FakeConfig::signed_in,
+                              dir / "BO2");
+    const ModStatus s = mod_status(ctx, false);
+    EXPECT_TRUE(s.plutonium.installed);
+    EXPECT_EQ(s.plutonium_unnamed, ctx.plutonium_root.string());
+    EXPECT_EQ(s.state_line, "Plutonium can't run from its folder.");
+    EXPECT_EQ(s.note, unnameable_plutonium_folder_text(ctx.plutonium_root.string()));
+    EXPECT_EQ(s.actions.at(0).id, "choose_plutonium_folder");
 }
 
 TEST_F(Status, BesideARunningInstall) {

@@ -12,6 +12,7 @@
 #include "support/fake_folders.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_case_table.hpp"
 
 using namespace zorvane::platform;
 using namespace zorvane::test;
@@ -124,6 +125,23 @@ TEST(WinePaths, PathHereToWindowsForm) {
             EXPECT_EQ(fs::canonical(*wine_path_to_host(w.prefix, *c.expected)), fs::canonical(c.folder)) << c.what;
         }
     }
+    // A name Windows can't hold, or would read as another, is reached only through Wine's own name
+    // for a path here ("Z:\...\BO2." would be read as "...\BO2").
+    for (const std::string name : {"BO2.", "BO2 ", "BO2?", "a:b", "x*", "say \"hi\"", "<x>", "a|b", "tab\there"}) {
+        const Path folder = w.dir / "odd" / name / "Call of Duty Black Ops II";
+        make_folders(folder);
+        const std::string unix_form = "\\\\?\\unix" + z_drive_form(folder).substr(2);
+        EXPECT_EQ(host_path_to_wine(w.prefix, folder), unix_form) << name;
+        EXPECT_EQ(wine_path_to_host(w.prefix, unix_form), fs::canonical(folder)) << name;
+    }
+    make_folders(w.prefix / "drive_c" / "Games." / "BO2");
+    EXPECT_EQ(host_path_to_wine(w.prefix, w.prefix / "drive_c" / "Games." / "BO2"),
+              "\\\\?\\unix" + z_drive_form(fs::canonical(w.prefix / "drive_c" / "Games." / "BO2")).substr(2))
+        << "past the drive c: leads to";
+    make_folders(w.dir / "odd." / "c");
+    fs::create_directory_symlink(w.dir / "odd.", w.prefix / "dosdevices" / "d:");
+    EXPECT_EQ(host_path_to_wine(w.prefix, w.dir / "odd." / "c"), "D:\\c") << "a drive's own folder isn't written";
+
     fs::remove(w.prefix / "dosdevices" / "z:");
     // No drive leads there: Wine's own name for a path here, which reads back to the same folder.
     std::string unix_form = "\\\\?\\unix" + z_drive_form(w.outside).substr(2);
@@ -140,7 +158,6 @@ TEST(WinePaths, FormsAsWineReadsThem) {
     const Path drive_c = w.prefix / "drive_c";
     const Path accented = drive_c / "jeux" / "été" / "игры" / "BO2";
     make_fake_game_folder(accented);
-    make_folders(drive_c / "Straße");
     const std::string outside_rest = z_drive_form(w.outside).substr(2);  // "\tmp\...\Call of Duty Black Ops II"
     std::string outside_lower = outside_rest;
     for (char& ch : outside_lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -159,8 +176,7 @@ TEST(WinePaths, FormsAsWineReadsThem) {
              Case{"a space at the end of a path ending in a slash stays", "C:\\Games\\BO2 \\",
                   drive_c / "Games" / "BO2 "},
              Case{"case beyond ASCII", "C:\\JEUX\\ÉTÉ\\ИГРЫ\\BO2", accented},
-             Case{"the capital sharp s", "c:\\STRAẞE", drive_c / "Straße"},
-             Case{"a sharp s is not two letters", "C:\\strasse", drive_c / "strasse"},
+             Case{"a sharp s is not two letters", "C:\\STRASSE", drive_c / "STRASSE"},
              Case{"\\\\?\\ before a drive", "\\\\?\\C:\\Games\\BO2", w.inside},
              Case{"\\??\\ before a drive, any case", "\\??\\c:\\games\\BO2", w.inside},
              Case{"\\\\?\\ keeps a dot at the end", "\\\\?\\C:\\Games\\BO2.", drive_c / "Games" / "BO2."},
@@ -182,4 +198,76 @@ TEST(WinePrefix, TheUsersFolderFollowsUser) {
     EXPECT_EQ(wine_user_name(), user_name());
     env.unset("USER");
     EXPECT_EQ(wine_user_name(), user_name());
+}
+
+// Each row of the table: a folder named one way, looked up by a path that names it the other way.
+TEST(WinePaths, CaseMatchedAsWineMatchesIt) {
+    WinePlace w;
+    const Path cases = w.prefix / "drive_c" / "case";
+    int row = 0;
+    for (const auto& c : wine_case_rows) {
+        for (const auto& [on_disk, asked] : {std::pair{c.one, c.other}, std::pair{c.other, c.one}}) {
+            const Path folder = cases / std::to_string(row++);
+            make_folders(folder / on_disk);
+            const std::string text = "C:\\case\\" + folder.filename().string() + "\\" + std::string(asked);
+            // Not found, the name stays as written.
+            const Path expected = folder / (c.found ? on_disk : asked);
+            EXPECT_EQ(wine_path_to_host(w.prefix, text), expected) << c.what << ": " << asked << " for " << on_disk;
+        }
+    }
+}
+
+// A part made only of dots never leads out of the drive, nor does any part of a verbatim path.
+TEST(WinePaths, DotsNeverLeaveTheDrive) {
+    WinePlace w;
+    const Path drive_c = w.prefix / "drive_c";
+    make_folders(w.prefix / "windows");  // the prefix's own folder beside drive_c
+    make_folders(w.dir / "etc");
+    make_folders(drive_c / "Games" / "..." / "BO2");
+    struct Case {
+        std::string what;
+        std::string text;
+        std::optional<Path> expected;
+    };
+    for (const auto& c : {
+             // "...\" loses one dot after the test for "..": a name "..", which no folder has.
+             Case{"three dots twice", "C:\\Games\\...\\...\\windows", std::nullopt},
+             Case{"three dots before a closing slash", "C:\\Games\\...\\", std::nullopt},
+             Case{"two dots before a slash stay the step up", "C:\\Games\\..\\Games\\BO2", w.inside},
+             Case{"three dots at the end are dropped", "C:\\Games\\...", drive_c / "Games"},
+             Case{"four dots before a slash are a name of three", "C:\\Games\\....\\BO2",
+                  drive_c / "Games" / "..." / "BO2"},
+             Case{"a step up from the drive's top stays there", "C:\\..\\..\\windows", drive_c / "windows"},
+             Case{"\\\\?\\ with steps up", "\\\\?\\C:\\..\\..\\etc", std::nullopt},
+             Case{"\\??\\ with steps up", "\\??\\C:\\..\\..\\etc", std::nullopt},
+             Case{"\\\\?\\ with a dot", "\\\\?\\C:\\Games\\.\\BO2", std::nullopt},
+             Case{"\\\\?\\unix with a step up", "\\\\?\\unix" + z_drive_form(w.prefix).substr(2) + "\\..\\etc",
+                  std::nullopt},
+             Case{"\\\\?\\ with three dots: a name", "\\\\?\\C:\\Games\\...\\BO2", drive_c / "Games" / "..." / "BO2"},
+             Case{"a NUL after two dots", std::string("C:\\..\0\\etc", 10), std::nullopt},
+         }) {
+        const auto found = wine_path_to_host(w.prefix, c.text);
+        EXPECT_EQ(found, c.expected) << c.what << ": " << c.text;
+        if (found) {
+            const Path inside = found->lexically_relative(drive_c);
+            EXPECT_FALSE(inside.empty() || *inside.begin() == "..") << c.what << ": " << *found;
+        }
+    }
+}
+
+// A folder whose name Windows can't hold is never found through a Windows path, though it is
+// there; Wine's own form for a path here still reaches it.
+TEST(WinePaths, NamesWindowsCantHoldNameNoFolder) {
+    WinePlace w;
+    const Path games = w.prefix / "drive_c" / "Games";
+    for (const std::string name : {"BO2?", "BO2*", "BO2:x", "say \"hi\"", "<BO2>", "a|b", "tab\there"}) {
+        make_folders(games / name);
+        EXPECT_FALSE(wine_path_to_host(w.prefix, "C:\\Games\\" + name)) << name;
+        EXPECT_FALSE(wine_path_to_host(w.prefix, "\\\\?\\C:\\Games\\" + name)) << name;
+        EXPECT_FALSE(wine_path_to_host(w.prefix, (games / name).string())) << "a path here: " << name;
+        EXPECT_EQ(wine_path_to_host(w.prefix, "\\\\?\\unix" + z_drive_form(games / name).substr(2)), games / name)
+            << name;
+    }
+    // Taken out by a step up before Windows looks at it, the name does no harm.
+    EXPECT_EQ(wine_path_to_host(w.prefix, "C:\\Games\\BO2?\\..\\BO2"), w.inside);
 }
