@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <span>
 
 #include "common/file_helpers.hpp"
+#include "common/path_helpers.hpp"
 #include "common/text.hpp"
 
 namespace zorvane {
@@ -137,8 +139,55 @@ std::expected<void, IoError> verify_copy(const Path& copy, const Path& source, s
     return {};
 }
 
+Path safe_move_working_copy(const Path& destination) {
+    return destination.parent_path() / ("." + destination.filename().native() + std::string(safe_move_suffix));
+}
+
+bool reached_without_links(const Path& path, const Path& base) {
+    auto below = path_inside(path, base);
+    if (!below || has_dot_components(*below)) return false;
+    Path step = base;
+    for (const auto& part : below->parent_path()) {
+        step /= part;
+        if (!platform::is_plain_folder(step)) return false;
+    }
+    return true;
+}
+
+bool holds_start_of(const Path& part, const Path& whole) {
+    auto a = platform::File::open(part, platform::File::Mode::read_no_link);
+    auto b = platform::File::open(whole, platform::File::Mode::read_no_link);
+    if (!a || !b) return false;
+    auto a_meta = a->metadata();
+    auto b_meta = b->metadata();
+    if (!a_meta || !b_meta || !a_meta->is_file() || !b_meta->is_file() || a_meta->size > b_meta->size) return false;
+    std::vector<char> x(sha256_piece_size), y(sha256_piece_size);
+    for (std::uint64_t left = a_meta->size; left > 0;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, x.size()));
+        auto got = a->read(std::span(x.data(), want));
+        if (!got || *got == 0) return false;
+        for (std::size_t have = 0; have < *got;) {
+            auto more = b->read(std::span(y.data() + have, *got - have));
+            if (!more || *more == 0) return false;
+            have += *more;
+        }
+        if (!std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(*got), y.begin())) return false;
+        left -= *got;
+    }
+    return true;
+}
+
+void clear_stopped_move_copy(const Path& destination, const Path& source, const Path& base) {
+    if (destination.filename().empty() || platform::entry_exists(destination)) return;
+    if (!reached_without_links(destination, base) || !platform::is_plain_file(source)) return;
+    const Path copy = safe_move_working_copy(destination);
+    if (platform::is_plain_file(copy) && holds_start_of(copy, source)) (void)platform::remove_file(copy);
+}
+
 void remove_batch_folder(const Path& folder, std::string_view file_name) {
     (void)platform::remove_file(folder / file_name);
+    // A replacing write of the list that a stop cut short would keep the folder from going.
+    platform::remove_stale_siblings(folder / file_name);
     prune_empty_folders(folder, folder);
     (void)platform::remove_folder(folder);
 }

@@ -32,6 +32,23 @@ std::expected<Path, IoError> working_copy_name(const Path& destination, std::str
 // Whether the copy has the source's size and SHA-256.
 std::expected<void, IoError> verify_copy(const Path& copy, const Path& source, std::uint64_t size);
 
+// The hidden working copy safe_move writes first when it copies a file to `destination`.
+Path safe_move_working_copy(const Path& destination);
+
+// Whether `path` lies below `base` (by its parts, none of them "." or "..") with every folder between
+// them standing there itself, not as a link. `base` is taken as it is.
+bool reached_without_links(const Path& path, const Path& base);
+
+// Whether the file `part` holds exactly the first bytes of the file `whole` (all of them at most):
+// what a copy of `whole` stopped part way leaves. A link at either name is refused, not followed.
+bool holds_start_of(const Path& part, const Path& whole);
+
+// Deletes what a move of the file `source` to `destination` across drives leaves when it stops
+// before its working copy takes the name: that working copy, while nothing stands at `destination`,
+// the source still stands there whole and the working copy holds its first bytes. Nothing below
+// `base` on the way to `destination` may be a link.
+void clear_stopped_move_copy(const Path& destination, const Path& source, const Path& base);
+
 // Deletes the file in the folder, the empty folders under it, then the folder when empty.
 void remove_batch_folder(const Path& folder, std::string_view file_name);
 

@@ -51,41 +51,7 @@ Path walked_folder(const AppContext& ctx, const Path& unit) {
 
 std::string lower_text(const Path& path) { return text::to_lower(os_text_lossy(canonicalize_existing_prefix(path))); }
 
-// Every folder from the batch down to the path's own folder stands there itself, not as a link.
-bool reached_without_links(const Path& path, const Path& batch) {
-    auto below = path_below(path.parent_path(), batch);
-    if (!below) return false;
-    Path step = batch;
-    for (const auto& part : *below) {
-        step /= part;
-        if (!platform::is_plain_folder(step)) return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-void clear_guard_leftovers(const Path& batches) {
-    if (!platform::is_plain_folder(batches)) return;
-    auto entries = platform::list_folder(batches);
-    if (!entries) return;
-    for (const auto& entry : *entries) {
-        const Path& batch = entry.path;
-        if (!platform::is_plain_folder(batch)) continue;
-        auto read = read_moved_list(batch / moved_list_name);
-        if (!read.list) continue;
-        for (const auto& item : *read.list) {
-            if (!lies_inside(item.to, batch) || platform::entry_exists(item.to) ||
-                !reached_without_links(item.to, batch))
-                continue;
-            const Path working =
-                item.to.parent_path() / ("." + item.to.filename().native() + std::string(safe_move_suffix));
-            const bool listed = std::any_of(read.list->begin(), read.list->end(),
-                                            [&](const Moved& other) { return paths_equal(other.to, working); });
-            if (!listed && platform::is_plain_file(working)) (void)platform::remove_file(working);
-        }
-    }
-}
 
 Path moved_out_path(const AppContext& ctx) { return ctx.app_home / "moved-out"; }
 
@@ -176,7 +142,7 @@ std::expected<Json, AppError> guard_move_nerk_out(const AppContext& ctx) {
     for (const auto& item : scan.ours) units.push_back(first_link_below(walked_folder(ctx, item.unit), item.unit));
     drop_covered_units(units);
 
-    clear_guard_leftovers(moved_out_path(ctx));
+    clear_batch_leftovers(moved_out_path(ctx));
     auto batch = new_free_folder(moved_out_path(ctx), seconds);
     if (!batch) return std::unexpected(batch_folder_error(batch.error()));
     auto moved = move_into_folder(units, ctx.plutonium_root, *batch);
@@ -202,7 +168,7 @@ std::expected<Json, AppError> guard_plugins_aside(const AppContext& ctx) {
         return answer;
     }
 
-    clear_guard_leftovers(plugins_aside_path(ctx));
+    clear_batch_leftovers(plugins_aside_path(ctx));
     auto batch = new_free_folder(plugins_aside_path(ctx), batch_name());
     if (!batch) return std::unexpected(batch_folder_error(batch.error()));
     // A linked folder under plugins goes as the link, once, however many plugins it holds.

@@ -26,12 +26,6 @@ std::expected<Json, AppError> guard_plugins_aside(const AppContext& ctx);
 std::expected<std::vector<Moved>, AppError> move_into_folder(const std::vector<Path>& units, const Path& root,
                                                              const Path& batch);
 
-// Deletes the hidden working copies (".{name}.zorvane-part") that a move across drives left beside
-// an entry's place in a batch of `batches` when the program stopped before the copy had its name:
-// that place is still empty and the item is still whole where it was. Only batches, and folders
-// within them, that are folders themselves (not links) are looked into.
-void clear_guard_leftovers(const Path& batches);
-
 // The first link on the way down from `base` to `path` (examined without following links), or
 // `path` itself when there is none or the path doesn't lie below the base.
 Path first_link_below(const Path& base, const Path& path);

@@ -16,10 +16,8 @@ using Path = platform::Path;
 
 inline constexpr std::string_view moved_list_name = "moved.json";
 
-// Writes a sibling ".{name}.zorvane-new" and renames it over the target.
-std::expected<void, platform::IoError> write_through_hidden_sibling(const Path& target, std::string_view bytes);
-
-// The list, pretty, through the hidden sibling. A path that has no text form can't be written.
+// The list, pretty, replacing the file whole and flushed. A path that has no text form can't be
+// written.
 std::expected<void, platform::IoError> write_moved_list(const Path& list_file, const std::vector<Moved>& list);
 
 // How a batch's list reads: unreadable (the batch must be left alone), unparsable, or the list.
@@ -28,5 +26,12 @@ struct MovedListRead {
     std::optional<std::vector<Moved>> list;  // none when it didn't parse
 };
 MovedListRead read_moved_list(const Path& list_file);
+
+// Clears what a stop left in the batches of `batches`: the working copies of moves across drives
+// that never took their name (beside an entry's place that is still empty, or inside a folder that
+// was moving entry by entry), and the list's own half-written siblings. Only batches, and folders
+// within them, that are folders themselves (not links) are looked into, and only with a list that
+// reads.
+void clear_batch_leftovers(const Path& batches);
 
 }  // namespace zorvane

@@ -48,6 +48,7 @@ std::expected<std::uint64_t, AppError> set_scripts_aside(const AppContext& ctx) 
     if (!running_game_processes(game_process_prefixes, !ctx.plutonium_looked_up).empty())
         return std::unexpected(app_error("game_running", "Close Black Ops II first, then try again."));
 
+    clear_batch_leftovers(set_aside_path(ctx));
     const std::int64_t seconds = std::max<std::int64_t>(platform::unix_seconds(), 0);
     auto batch = new_free_folder(set_aside_path(ctx), std::to_string(seconds));
     if (!batch) return std::unexpected(set_aside_error(no_folder, batch.error()));
@@ -78,6 +79,7 @@ std::expected<std::uint64_t, AppError> set_scripts_aside(const AppContext& ctx) 
 }
 
 std::uint64_t put_scripts_back(const AppContext& ctx) {
+    clear_batch_leftovers(set_aside_path(ctx));
     auto entries = platform::list_folder(set_aside_path(ctx));
     if (!entries) return 0;
     std::vector<Path> batches;
@@ -100,6 +102,8 @@ std::uint64_t put_scripts_back(const AppContext& ctx) {
                 staying.push_back(item);
                 continue;
             }
+            // A copy across drives that a stop cut short left its working copy beside the place.
+            clear_stopped_move_copy(item.from, item.to, ctx.plutonium_root);
             (void)platform::create_folders(item.from.parent_path());
             if (safe_move(item.to, item.from)) ++count;
             else staying.push_back(item);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <optional>
@@ -10,6 +11,8 @@
 
 #include "common/file_helpers.hpp"
 #include "common/file_utils.hpp"
+#include "common/versions.hpp"
+#include "modfiles/place_files.hpp"
 #include "modfiles/release_check.hpp"
 #include "modfiles/walks.hpp"
 #include "modfiles/worker_pool.hpp"
@@ -259,7 +262,43 @@ std::string download_advice(const std::optional<platform::IoKind>& disk_error, c
     return "The app can't write to " + os_text_lossy(staging) + ": make sure that folder can be changed, then " + again;
 }
 
+// A file of the release at this name, or a working file the program makes for one: a replacing
+// write's sibling, or the hidden copy of a placing across drives.
+bool own_download_file(const std::string& name, const std::set<std::string>& release_names) {
+    if (release_names.contains(name)) return true;
+    return std::any_of(release_names.begin(), release_names.end(), [&](const std::string& file) {
+        return platform::is_sibling_of(name, file) || name == "." + file + std::string(new_copy_suffix);
+    });
+}
+
 }  // namespace
+
+bool clear_download_folder(const platform::Path& downloads, const std::string& version,
+                           const std::vector<const Record*>& records) {
+    const platform::Path folder = downloads / version;
+    if (!is_version_number(version) || !platform::is_plain_folder(downloads) || !platform::is_plain_folder(folder))
+        return false;
+    std::map<platform::Path, std::set<std::string>> names_by_folder;
+    for (const Record* record : records) {
+        for (const auto& file : record->files) {
+            auto relative = release_install_path(record->slot, file.path);
+            if (!relative) continue;
+            const platform::Path place = folder / *relative;
+            names_by_folder[place.parent_path()].insert(place.filename().native());
+        }
+    }
+    for (const auto& [inner, names] : names_by_folder) {
+        if (!reached_without_links(inner / *names.begin(), folder)) continue;
+        auto entries = platform::list_folder(inner);
+        if (!entries) continue;
+        for (const auto& entry : *entries) {
+            if (own_download_file(entry.name, names) && platform::is_plain_file(entry.path))
+                (void)platform::remove_file(entry.path);
+        }
+    }
+    prune_empty_folders(folder, downloads);
+    return !platform::entry_exists(folder);
+}
 
 std::size_t download_worker_count(std::size_t files) { return std::min(files, download_workers_max); }
 

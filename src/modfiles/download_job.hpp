@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,14 @@ inline constexpr std::size_t download_piece_size = 262'144;
 Result<FetchStats> download_job(const platform::Path& staging, const Record& release,
                                 const std::vector<std::size_t>& fetch_list, const std::vector<platform::Path>& sources,
                                 const ProgressFn& progress, std::optional<std::size_t> workers = std::nullopt);
+
+// Deletes from `downloads`/`version` what the program puts there: the files of the records (the
+// version's own and any other) at their places, the working files of their writes and placings;
+// then the folders left empty, the version's folder last. Nothing is touched unless `downloads`
+// and the version's folder stand there themselves (a link may lead to anyone's folder) and the name
+// is a version text, and no file reached through a link goes. Whether the version's folder is gone.
+bool clear_download_folder(const platform::Path& downloads, const std::string& version,
+                           const std::vector<const Record*>& records);
 
 // Workers for this many files to fetch.
 std::size_t download_worker_count(std::size_t files);

@@ -78,19 +78,6 @@ std::string with_one_full_stop(std::string message) {
     return message + ".";
 }
 
-// Whether every folder from the batch down to the path's own folder is a real folder: a link
-// there (a hand-edited kept.json can name one) would lead the tidying out of Your files.
-bool reached_without_links(const platform::Path& path, const platform::Path& batch) {
-    auto below = path_inside(path.parent_path(), batch);
-    if (!below) return paths_equal(path.parent_path(), batch);
-    platform::Path step = batch;
-    for (const auto& part : *below) {
-        step /= part;
-        if (!platform::is_plain_folder(step)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 KeepJob keep_job(const platform::Path& app_home, std::string_view label, const platform::Path& source_folder) {
@@ -209,8 +196,7 @@ void clear_keep_leftovers(const platform::Path& folder) {
                 platform::symlink_metadata(to))
                 continue;
             // A copy across drives that never reached its name: the source is still whole.
-            const platform::Path working =
-                to.parent_path() / ("." + to.filename().native() + std::string(safe_move_suffix));
+            const platform::Path working = safe_move_working_copy(to);
             const bool named_by_an_item = std::any_of(items.begin(), items.end(),
                                                       [&](const Kept& other) { return other.to == working.native(); });
             auto working_meta = platform::symlink_metadata(working);

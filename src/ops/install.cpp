@@ -7,6 +7,7 @@
 #include "common/file_utils.hpp"
 #include "common/hosts.hpp"
 #include "common/shared_ops.hpp"
+#include "common/versions.hpp"
 #include "game/guard_scan.hpp"
 #include "game/plutonium_state.hpp"
 #include "modfiles/check_files.hpp"
@@ -126,11 +127,16 @@ std::vector<Path> mod_folders_with_fast_file(const AppContext& ctx) {
 }
 
 void reuse_old_downloads(const AppContext& ctx, const Record& release) {
-    auto entries = platform::list_folder(downloads_path(ctx));
+    const Path downloads = downloads_path(ctx);
+    // Only the program's own version folders: a link at downloads, or at a version's place, may lead
+    // to anyone's folders, and a folder that isn't named by a version was never made here.
+    if (!platform::is_plain_folder(downloads)) return;
+    auto entries = platform::list_folder(downloads);
     if (!entries) return;
     const Path staging = staging_folder(ctx, release.version);
     for (const auto& entry : *entries) {
-        if (entry.name == release.version || !platform::is_plain_folder(entry.path)) continue;
+        if (entry.name == release.version || !is_version_number(entry.name) || !platform::is_plain_folder(entry.path))
+            continue;
         std::uint64_t count = 0;
         for (const auto& file : release.files) {
             auto relative = release_install_path(release.slot, file.path);
@@ -138,13 +144,23 @@ void reuse_old_downloads(const AppContext& ctx, const Record& release) {
             const Path target = staging / *relative;
             if (platform::entry_exists(target)) continue;
             const Path old = entry.path / *relative;
-            // Only a file of the download itself moves: a link there would carry its target along.
-            if (!platform::is_plain_file(old) || !file_matches(old, file.size, file.sha256)) continue;
+            // Only a file of the download itself moves: a link there, or on the way, would carry
+            // someone else's file along.
+            if (!reached_without_links(old, entry.path) || !platform::is_plain_file(old) ||
+                !file_matches(old, file.size, file.sha256))
+                continue;
             if (put_file_in_place(old, target)) ++count;
         }
-        (void)platform::remove_tree(entry.path);
+        // The files that version's own record names go too; without it, those the release names.
+        std::vector<const Record*> records{&release};
+        auto own = fetch_release_record(ctx.edition(), entry.name);
+        if (own) records.push_back(&*own);
+        const bool gone = clear_download_folder(downloads, entry.name, records);
         append_log(ctx, "install " + ctx.edition().id + " " + release.version + ": an older download (" + entry.name +
-                            ") gave " + std::to_string(count) + " files and was deleted");
+                            ") gave " + std::to_string(count) +
+                            (gone ? " files and was deleted"
+                                  : " files and was kept: it holds something that isn't the app's download, or that "
+                                    "couldn't be deleted"));
     }
 }
 
@@ -223,7 +239,7 @@ Result<InstallOutcome> install_core(const AppContext& ctx, const std::optional<s
     finish_keep_job(ctx, keep);
     if (!placed) return std::unexpected(note_kept_in_error(placed.error(), keep));
 
-    (void)platform::remove_tree(staging);
+    (void)clear_download_folder(downloads_path(ctx), release.version, {&release});
 
     auto after = check_files(mod_folder, release, false, [](const Progress&) {});
     if (!after) return std::unexpected(after.error());

@@ -41,8 +41,9 @@ std::optional<AppError> disk_full_refusal(const AppContext& ctx, const Record& r
 // own folder, and unpacked release zips lying in Plutonium's mods and storage\t6 folders.
 std::vector<Path> mod_folders_with_fast_file(const AppContext& ctx);
 
-// Earlier downloads of other versions give the release's staging folder the files it shares with
-// them, then go. Every failure is ignored.
+// Earlier downloads of other versions (the app's own version folders in downloads) give the
+// release's staging folder the files it shares with them; then what the app put there goes, and
+// each folder with it once empty. Every failure is ignored.
 void reuse_old_downloads(const AppContext& ctx, const Record& release);
 
 // <app folder>/downloads/<version>.

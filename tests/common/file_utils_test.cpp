@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include "common/file_helpers.hpp"
 #include "platform/sha256.hpp"
 #include "support/fs_faults.hpp"
+#include "support/left_sibling.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane;
@@ -315,6 +317,65 @@ TEST(RemoveBatchFolder, RemovesTheListAndEmptyFoldersButKeepsFiles) {
     make_folders(dir / "b2" / "empty");
     remove_batch_folder(dir / "b2", "moved.json");
     EXPECT_EQ(names_in(dir / "b2"), std::vector<std::string>{"scripts"});
+}
+
+// A replacing write of the list cut short left its sibling, which would keep the batch from going.
+TEST(RemoveBatchFolder, ASiblingAStopLeftGoesToo) {
+    TempDir dir;
+    write_text(dir / "b" / "moved.json", "[]");
+    const Path sibling = test::leave_replacing_sibling(dir / "b" / "moved.json", "[]");
+    ASSERT_FALSE(sibling.empty());
+    remove_batch_folder(dir / "b", "moved.json");
+    EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+}
+
+// What a move across drives that stopped before its working copy took the name leaves: that copy,
+// holding the first bytes of the file still whole at its place. Nothing else of that name goes.
+TEST(ClearStoppedMoveCopy, OnlyAStartOfTheSourceBesideAnEmptyPlace) {
+    struct Case {
+        const char* what;
+        std::function<void(const Path& base)> make;  // besides the source and the copy made below
+        std::string copy;                            // the working copy's content
+        bool goes;
+    };
+    const std::string source = "0123456789";
+    const std::vector<Case> cases = {
+        {"part of the source", nullptr, "01234", true},
+        {"all of it", nullptr, source, true},
+        {"nothing yet", nullptr, "", true},
+        {"other bytes", nullptr, "01x34", false},
+        {"more than the source", nullptr, source + "!", false},
+        {"the place is taken", [](const Path& base) { write_text(base / "sub" / "f.dll", "placed"); }, "01", false},
+        {"the source is gone", [](const Path& base) { std::filesystem::remove(base / "src" / "f.dll"); }, "01", false},
+        {"a folder on the way is a link",
+         [](const Path& base) {
+             std::filesystem::rename(base / "sub", base / "real");
+             std::filesystem::create_directory_symlink(base / "real", base / "sub");
+         },
+         "01", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Path base = dir / "base";
+        write_text(base / "src" / "f.dll", source);
+        write_text(base / "sub" / ".f.dll.zorvane-part", c.copy);
+        if (c.make) c.make(base);
+        const Path copy = dir / "base" / "sub" / ".f.dll.zorvane-part";
+        clear_stopped_move_copy(base / "sub" / "f.dll", base / "src" / "f.dll", base);
+        EXPECT_EQ(!std::filesystem::exists(copy), c.goes);
+    }
+    // Only a file: a folder or a link of that name stays.
+    TempDir dir;
+    write_text(dir / "src" / "f.dll", source);
+    make_folders(dir / "a" / ".f.dll.zorvane-part");
+    make_folders(dir / "b");
+    std::filesystem::create_symlink(dir / "src" / "f.dll", dir / "b" / ".f.dll.zorvane-part");
+    for (const char* place : {"a", "b"}) {
+        clear_stopped_move_copy(dir / place / "f.dll", dir / "src" / "f.dll", dir.path());
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / place / ".f.dll.zorvane-part")))
+            << place;
+    }
 }
 
 TEST(TreeSize, LinksCountNothing) {

@@ -5,6 +5,7 @@
 // answers the status and runs the same operation again, which succeeds and leaves the mod folder whole.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -253,6 +254,135 @@ std::string step_name(const ::testing::TestParamInfo<Step>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, CrashAtStep, ::testing::ValuesIn(steps), step_name);
+
+// The guard's and the set-aside's moves across drives go through hidden working copies as well. A
+// kill while one is copied leaves it where the copy was going (the batch, a folder moving entry by
+// entry, the player's plugins or scripts folder); the next run clears it there, and every file of
+// the player's is whole at its place or where a batch's list says.
+struct MoveStep {
+    const char* what;
+    std::vector<const char*> before;  // commands run whole first
+    const char* killed;               // the command killed at the step
+    const char* rule;                 // --stop's OP:PART:N
+    const char* again;                // the command of the next run
+};
+
+Json move_call(std::uint64_t id, const std::string& command) {
+    if (command.starts_with("guard "))
+        return {{"id", id}, {"cmd", "guard_call"}, {"args", {{"verb", command.substr(6)}}}};
+    return {{"id", id}, {"cmd", command}, {"args", Json::object()}};
+}
+
+const MoveStep move_steps[] = {
+    {"plugins-back: the plugin is copied into the plugins folder",
+     {"guard plugins-aside"},
+     "guard plugins-back",
+     "copy:.big_plugin.dll.zorvane-part:1",
+     "guard plugins-back"},
+    {"plugins-aside: the copy in the batch takes its name",
+     {},
+     "guard plugins-aside",
+     "rename:.big_plugin.dll.zorvane-part:1",
+     "guard plugins-aside"},
+    {"nerk-out: a file of the moving folder takes its name",
+     {},
+     "guard nerk-out",
+     "rename:.mod.ff.zorvane-part:1",
+     "guard nerk-out"},
+    {"scripts_aside: the script is copied into the batch",
+     {},
+     "scripts_aside",
+     "copy:.mine.gsc.zorvane-part:1",
+     "scripts_aside"},
+    {"scripts_aside, then put back", {}, "scripts_aside", "copy:.mine.gsc.zorvane-part:1", "scripts_back"},
+    {"scripts_back: the copy beside the script's place takes its name",
+     {"scripts_aside"},
+     "scripts_back",
+     "rename:.mine.gsc.zorvane-part:1",
+     "scripts_back"},
+};
+
+// The player's files of these rows: their places below Plutonium's folder and their contents.
+const std::vector<std::pair<std::string, std::string>> movers_files = {
+    {"plugins/big_plugin.dll", std::string(3000, 'p')},
+    {"storage/t6/scripts/mine.gsc", "init() { my_script(); }\n"},
+    {"storage/t6/mods/offline/zorvane-nerk.json", "{}"},
+    {"storage/t6/mods/offline/mod.ff", std::string(2000, 'f')},
+};
+
+// Whether the file is whole at its place, or where an entry of a batch's list (for it or a folder
+// above it) says it went.
+bool whole_somewhere(const World& world, const fs::path& place, const std::string& content) {
+    if (fs::is_regular_file(place) && read_text(place) == content) return true;
+    std::error_code ec;
+    for (const char* batches : {"plugins-aside", "set-aside", "moved-out"}) {
+        if (!fs::exists(world.app() / batches, ec)) continue;
+        for (const auto& batch : fs::directory_iterator(world.app() / batches, ec)) {
+            auto list = parse_json_text(read_text(batch.path() / "moved.json"));
+            if (!list || !list->is_array()) continue;
+            for (const auto& item : *list) {
+                const auto rel = place.lexically_relative(item.value("from", std::string()));
+                if (rel.empty() || rel.native().starts_with("..")) continue;
+                const fs::path now =
+                    rel == "." ? fs::path(item.value("to", std::string())) : item.value("to", std::string()) / rel;
+                if (fs::is_regular_file(now) && read_text(now) == content) return true;
+            }
+        }
+    }
+    return false;
+}
+
+void PrintTo(const MoveStep& step, std::ostream* out) { *out << step.what; }
+
+class CrashAtMoveStep : public ::testing::TestWithParam<MoveStep> {};
+
+TEST_P(CrashAtMoveStep, TheNextRunLeavesNoWorkingCopy) {
+    const MoveStep& step = GetParam();
+    SCOPED_TRACE(step.what);
+    const TempDir scratch;
+    const TempDir other("/dev/shm");
+    if (same_drive(other.path(), scratch.path())) GTEST_SKIP() << "no second drive (/dev/shm) here";
+    const World world(scratch / "world", other / "app");
+    world.make_plutonium({});
+    for (const auto& [place, content] : movers_files) write_text(world.plutonium() / place, content);
+
+    std::uint64_t id = 0;
+    for (const char* command : step.before) {
+        auto run = world.run("command_host", "", {move_call(++id, command)});
+        ASSERT_EQ(run.answers[id]["ok"], true) << run.out;
+    }
+    auto crashed =
+        world.run("crash_helper", std::string("--stop '") + step.rule + ":kill'", {move_call(++id, step.killed)}, true);
+    ASSERT_TRUE(crashed.at_step.has_value()) << "the step was never reached: " << crashed.out;
+    EXPECT_TRUE(!crashed.exited && crashed.code == SIGKILL) << crashed.out;
+    auto left = [&] {
+        std::vector<std::string> copies;
+        for (const fs::path& folder : {world.plutonium(), world.app()}) {
+            for (const auto& file : files_under(folder)) {
+                if (file.find(".zorvane-part") != std::string::npos) copies.push_back((folder / file).string());
+            }
+        }
+        return copies;
+    };
+    ASSERT_FALSE(left().empty()) << "the kill left no working copy: " << crashed.out;
+
+    auto again = world.run("command_host", "", {move_call(++id, step.again)});
+    ASSERT_EQ(again.answers[id]["ok"], true) << again.out;
+    EXPECT_EQ(left(), std::vector<std::string>{}) << again.out;
+    for (const auto& [place, content] : movers_files) {
+        EXPECT_TRUE(whole_somewhere(world, world.plutonium() / place, content)) << place << " is lost";
+    }
+}
+
+std::string move_step_name(const ::testing::TestParamInfo<MoveStep>& info) {
+    std::string name = std::string(info.param.killed) + "_" + std::to_string(info.index);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMove, CrashAtMoveStep, ::testing::ValuesIn(move_steps), move_step_name);
 
 // Plutonium's config.json is written through a sibling renamed over it. A stop between the two left
 // the sibling in the player's Plutonium folder for good: the next write removes it. (A launch line

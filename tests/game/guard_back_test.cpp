@@ -211,6 +211,37 @@ TEST(PluginsBack, AMoveAcrossDrivesThatStoppedLeavesNothingBehind) {
     }
 }
 
+// A stop while Put back copies a plugin across drives leaves the working copy beside the plugin's
+// place in Plutonium's plugins folder and the plugin whole in its batch. The next run clears it and
+// puts the plugin back; a file of that name that isn't the start of the plugin is the player's.
+TEST(PluginsBack, AWorkingCopyAStopLeftInPluginsIsCleared) {
+    struct Stopped {};
+    GuardPlace g;
+    FixedClock clock = FixedClock::at_seconds(1700000000);
+    write_text(g.plugins() / "a.dll", "aaaa");
+    write_text(g.plugins() / "b.dll", "bbbb");
+    ASSERT_EQ(guard_plugins_aside(g.ctx).value()["moved"], 2);
+    const Path batch = g.aside("1700000000");
+    {
+        ScopedFaults faults;
+        faults.fail(platform::FsOp::rename, batch / "plugins" / "a.dll", EXDEV);
+        faults.hook([](platform::FsOp op, const Path& from, const Path&) {
+            if (op == platform::FsOp::rename && from.filename() == ".a.dll.zorvane-part") throw Stopped{};
+        });
+        EXPECT_THROW((void)plugins_back(g.ctx), Stopped);
+    }
+    ASSERT_EQ(read_text(g.plugins() / ".a.dll.zorvane-part"), "aaaa");
+    ASSERT_FALSE(fs::exists(g.plugins() / "a.dll"));
+    write_text(g.plugins() / ".b.dll.zorvane-part", "the player's own");
+
+    EXPECT_EQ(plugins_back(g.ctx).dump(), R"({"put_back":2,"refused":[]})");
+    EXPECT_EQ(read_text(g.plugins() / "a.dll"), "aaaa");
+    EXPECT_EQ(read_text(g.plugins() / "b.dll"), "bbbb");
+    EXPECT_FALSE(fs::exists(g.plugins() / ".a.dll.zorvane-part"));
+    EXPECT_EQ(read_text(g.plugins() / ".b.dll.zorvane-part"), "the player's own");
+    EXPECT_FALSE(fs::exists(batch));
+}
+
 TEST(SetAsideList, ScriptsAndPluginsSorted) {
     GuardPlace g;
     const Path scripts = g.ctx.app_home / "set-aside" / "7";

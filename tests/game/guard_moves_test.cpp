@@ -5,9 +5,11 @@
 #include "common/records_local.hpp"
 #include "game/guard_moves.hpp"
 #include "game/guard_scan.hpp"
+#include "game/moved_list.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/fs_faults.hpp"
 #include "support/guard_folders.hpp"
+#include "support/left_sibling.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane;
@@ -46,7 +48,7 @@ TEST(NerkOut, MovesEveryUnitOnRecord) {
     std::vector<std::string> problems;
     ScopedFaults faults;
     faults.hook([&](platform::FsOp op, const Path& from, const Path& to) {
-        if (op != platform::FsOp::rename || from.filename() == ".moved.json.zorvane-new") return;
+        if (op != platform::FsOp::rename || platform::is_sibling_of(from.filename().native(), "moved.json")) return;
         auto list = moved_list_from_json(read_text(g.moved_out(std::to_string(now)) / "moved.json"));
         if (!list || list->empty() || list->back().from != from || list->back().to != to)
             problems.push_back(from.string());
@@ -76,6 +78,52 @@ TEST(NerkOut, MovesEveryUnitOnRecord) {
     EXPECT_NE(read_text(g.ctx.app_home / "log.txt").find("guard nerk-out: 3 moved to " + batch.string()),
               std::string::npos);
     EXPECT_TRUE(guard_online_play_ok(g.ctx));
+}
+
+// The list is the only record of where the player's files went: it is replaced whole through the
+// platform's replacing write (flushed, then renamed), never through a fixed hidden sibling.
+TEST(PluginsAside, TheListIsWrittenByTheReplacingWrite) {
+    GuardPlace g;
+    FixedClock clock = FixedClock::at_seconds(now);
+    write_text(g.plugins() / "a.dll", "a");
+    write_text(g.plugins() / "b.dll", "b");
+    std::vector<std::string> fixed_sibling;
+    std::size_t list_renames = 0;
+    ScopedFaults faults;
+    faults.hook([&](platform::FsOp op, const Path& from, const Path& to) {
+        for (const Path& path : {from, to}) {
+            if (path.filename() == ".moved.json.zorvane-new") fixed_sibling.push_back(path.string());
+        }
+        if (op != platform::FsOp::rename || to.filename() != "moved.json") return;
+        ++list_renames;
+        EXPECT_TRUE(platform::is_sibling_of(from.filename().native(), "moved.json")) << from;
+    });
+    auto answer = guard_plugins_aside(g.ctx);
+    faults.hook(nullptr);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ((*answer)["moved"], 2);
+    EXPECT_EQ(fixed_sibling, std::vector<std::string>{});
+    EXPECT_GE(list_renames, 2u);
+    const Path batch = g.aside(std::to_string(now));
+    EXPECT_EQ(list_of(batch).size(), 2u);
+    EXPECT_EQ(read_text(batch / "moved.json"), R"([
+  {
+    "from": ")" + (g.plugins() / "a.dll").string() +
+                                                   R"(",
+    "to": ")" + (batch / "plugins" / "a.dll").string() +
+                                                   R"("
+  },
+  {
+    "from": ")" + (g.plugins() / "b.dll").string() +
+                                                   R"(",
+    "to": ")" + (batch / "plugins" / "b.dll").string() +
+                                                   R"("
+  }
+])");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(batch)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"moved.json", "plugins"}));
 }
 
 TEST(NerkOut, FromAGameFolderNamedTheWayWineDoes) {
@@ -137,7 +185,7 @@ TEST(NerkOut, AWorkingCopyAStopLeftIsCleared) {
 }
 
 // Only the working copy of an entry whose place is still empty goes, and only inside the batch itself.
-TEST(ClearGuardLeftovers, OnlyCopiesOfMovesThatNeverReachedTheirPlace) {
+TEST(ClearBatchLeftovers, OnlyCopiesOfMovesThatNeverReachedTheirPlace) {
     GuardPlace g;
     const Path batches = g.ctx.app_home / "moved-out";
     const Path batch = batches / "1";
@@ -162,12 +210,70 @@ TEST(ClearGuardLeftovers, OnlyCopiesOfMovesThatNeverReachedTheirPlace) {
     write_moved_json(linked_batch, {{g.game / "y.dll", linked_batch / "y.dll"}});
     fs::create_directory_symlink(linked_batch, batches / "2");
 
-    clear_guard_leftovers(batches);
+    clear_batch_leftovers(batches);
     EXPECT_FALSE(fs::exists(batch / ".gone.dll.zorvane-part"));
     for (const Path& stays :
          {batch / ".here.dll.zorvane-part", batch / ".listed.dll.zorvane-part", batch / ".folder.dll.zorvane-part",
           elsewhere / ".x.dll.zorvane-part", g.dir / ".out.dll.zorvane-part", linked_batch / ".y.dll.zorvane-part"})
         EXPECT_TRUE(fs::exists(stays)) << stays;
+}
+
+// A folder moves across drives entry by entry, each file through a working copy inside the folder's
+// new place. A stop leaves one there; the next run clears it, and nothing of the player's that only
+// looks like one.
+TEST(ClearBatchLeftovers, CopiesInsideAFolderThatWasMoving) {
+    GuardPlace g;
+    const Path batches = g.ctx.app_home / "moved-out";
+    const Path batch = batches / "1";
+    const Path from = g.mods() / "X";
+    const Path to = batch / "storage" / "t6" / "mods" / "X";
+    write_text(from / "zone" / "b.ff", "bbbbbbbb");
+    write_text(from / "zone" / "c.ff", "cccc");
+    write_text(from / "zone" / ".d.ff.zorvane-part", "the player's, not moved yet");
+    write_text(from / "zone" / "d.ff", "dddd");
+    write_text(from / "zorvane-nerk.json", "");
+    write_text(to / "a.ff", "moved before the stop");
+    write_text(to / "zone" / ".b.ff.zorvane-part", "bbb");    // the copy under way: goes
+    write_text(to / "zone" / ".c.ff.zorvane-part", "other");  // not the start of c.ff: stays
+    write_text(to / "zone" / ".d.ff.zorvane-part", "dd");     // a file of that name is still to move: stays
+    write_text(to / "zone" / ".gone.ff.zorvane-part", "g");   // no such file where it came from: stays
+    write_text(to / ".a.ff.zorvane-part", "m");               // a.ff arrived: stays
+    write_moved_json(batch, {{from, to}});
+
+    clear_batch_leftovers(batches);
+    EXPECT_FALSE(fs::exists(to / "zone" / ".b.ff.zorvane-part"));
+    for (const Path& stays : {to / "zone" / ".c.ff.zorvane-part", to / "zone" / ".d.ff.zorvane-part",
+                              to / "zone" / ".gone.ff.zorvane-part", to / ".a.ff.zorvane-part", to / "a.ff"})
+        EXPECT_TRUE(fs::exists(stays)) << stays;
+    EXPECT_EQ(read_text(from / "zone" / "b.ff"), "bbbbbbbb");
+
+    // Once the folder it came from is gone, the move is over: nothing in its new place is a copy.
+    fs::remove_all(from);
+    write_text(to / "zone" / ".c.ff.zorvane-part", "");
+    clear_batch_leftovers(batches);
+    EXPECT_TRUE(fs::exists(to / "zone" / ".c.ff.zorvane-part"));
+}
+
+// What a stop while the list was being written leaves: a sibling of the list (the replacing write's,
+// or the fixed one older versions wrote through). The list that reads is the record, so they go.
+TEST(ClearBatchLeftovers, HalfWrittenListsGo) {
+    GuardPlace g;
+    const Path batches = g.ctx.app_home / "plugins-aside";
+    const Path batch = batches / "1";
+    write_text(batch / "plugins" / "a.dll", "a");
+    write_moved_json(batch, {{g.plugins() / "a.dll", batch / "plugins" / "a.dll"}});
+    const Path sibling = leave_replacing_sibling(batch / "moved.json", "[");
+    ASSERT_FALSE(sibling.empty());
+    write_text(batch / ".moved.json.zorvane-new", "[");
+    // A batch whose list doesn't read keeps everything.
+    const Path unread = batches / "2";
+    write_text(unread / ".moved.json.zorvane-new", "[]");
+
+    clear_batch_leftovers(batches);
+    EXPECT_FALSE(fs::exists(sibling));
+    EXPECT_FALSE(fs::exists(batch / ".moved.json.zorvane-new"));
+    EXPECT_EQ(list_of(batch).size(), 1u);
+    EXPECT_TRUE(fs::exists(unread / ".moved.json.zorvane-new"));
 }
 
 TEST(NerkOut, AUnitInsideAnotherGoesWithIt) {

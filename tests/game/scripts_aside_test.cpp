@@ -168,7 +168,7 @@ TEST(ScriptsAside, FailuresKeepEveryMovedScriptOnRecord) {
         Scripts s;
         write_text(s.t6 / "scripts" / "a.gsc", "a");
         ScopedFaults faults;
-        faults.fail(platform::FsOp::open, s.batch() / ".moved.json.zorvane-new", ENOSPC);
+        faults.fail(platform::FsOp::open, s.batch() / "moved.json", ENOSPC);
         auto r = set_scripts_aside(s.ctx);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "set_aside");
@@ -183,6 +183,49 @@ TEST(ScriptsAside, FailuresKeepEveryMovedScriptOnRecord) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().message.starts_with("Couldn't save the list of moved files ("));
         EXPECT_TRUE(std::filesystem::exists(s.t6 / "scripts" / std::string("odd-\xff.gsc")));
+    }
+}
+
+// A stop while a script is copied across drives leaves the working copy where the copy was going:
+// in the set-aside batch when setting aside, beside the script's place when putting back. The next
+// run of either clears it.
+TEST(ScriptsAside, AStopAcrossDrivesLeavesNoWorkingCopy) {
+    struct Stopped {};
+    auto stop_at_copy = [](ScopedFaults& faults, const Path& source) {
+        faults.fail(platform::FsOp::rename, source, EXDEV);
+        faults.hook([](platform::FsOp op, const Path& from, const Path&) {
+            if (op == platform::FsOp::rename && from.filename() == ".a.gsc.zorvane-part") throw Stopped{};
+        });
+    };
+    {
+        SCOPED_TRACE("aside");
+        Scripts s;
+        write_text(s.t6 / "scripts" / "a.gsc", "a script");
+        {
+            ScopedFaults faults;
+            stop_at_copy(faults, s.t6 / "scripts" / "a.gsc");
+            EXPECT_THROW((void)set_scripts_aside(s.ctx), Stopped);
+        }
+        ASSERT_EQ(read_text(s.batch() / "scripts" / ".a.gsc.zorvane-part"), "a script");
+        put_scripts_back(s.ctx);
+        EXPECT_FALSE(std::filesystem::exists(s.batch() / "scripts" / ".a.gsc.zorvane-part"));
+        EXPECT_EQ(read_text(s.t6 / "scripts" / "a.gsc"), "a script");
+    }
+    {
+        SCOPED_TRACE("back");
+        Scripts s;
+        write_text(s.t6 / "scripts" / "a.gsc", "a script");
+        ASSERT_EQ(set_scripts_aside(s.ctx).value(), 1u);
+        {
+            ScopedFaults faults;
+            stop_at_copy(faults, s.batch() / "scripts" / "a.gsc");
+            EXPECT_THROW((void)put_scripts_back(s.ctx), Stopped);
+        }
+        ASSERT_EQ(read_text(s.t6 / "scripts" / ".a.gsc.zorvane-part"), "a script");
+        EXPECT_EQ(put_scripts_back(s.ctx), 1u);
+        EXPECT_FALSE(std::filesystem::exists(s.t6 / "scripts" / ".a.gsc.zorvane-part"));
+        EXPECT_EQ(read_text(s.t6 / "scripts" / "a.gsc"), "a script");
+        EXPECT_FALSE(std::filesystem::exists(s.batch()));
     }
 }
 

@@ -1,5 +1,6 @@
 // The install road against the maker's site on loopback: first install, repair, update, the
 // player's files kept, the refusals, and the install that waits for Plutonium.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "platform/fs.hpp"
 #include "support/fake_folders.hpp"
 #include "support/guard_folders.hpp"
+#include "support/left_sibling.hpp"
 #include "support/release_site.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -45,6 +47,17 @@ const std::vector<test::ReleaseFile> v110 = {{"mod.json", R"({"name":"Embra of t
                                              {"mod.ff", "fastfile 1.1"},
                                              {"zone/a.txt", "aaa"},
                                              {"zone/new.txt", "new"}};
+
+// Every file and link below the folder, relative with '/', sorted.
+Strings files_below(const fs::path& folder) {
+    Strings found;
+    if (!fs::exists(folder)) return found;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_directory() || it->is_symlink()) found.push_back(fs::relative(it->path(), folder).generic_string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 class Install : public ::testing::Test {
 protected:
@@ -481,4 +494,71 @@ TEST_F(Install, CopiesIdenticalFilesFromUnpackedZips) {
     EXPECT_EQ(r->fetch.copied_files, 3u);
     EXPECT_EQ(r->fetch.downloaded_files, 1u);
     EXPECT_EQ(test::read_text(mod_folder / "mod.ff"), "fastfile");
+}
+
+// A player who moved the download cache to another disk with a link at downloads (or anything
+// planted there): the clean-ups never follow it, so the folders it leads to keep every file, those
+// named like a version included. The install itself goes through it as before.
+TEST_F(Install, ALinkedDownloadsFolderLeadsNoCleanUpIntoThePlayersFolders) {
+    const fs::path elsewhere = dir / "elsewhere";
+    test::write_text(elsewhere / "holiday-photos/beach.jpg", "sand");
+    test::write_text(elsewhere / "1.0.0/notes.txt", "the player's");
+    test::write_text(elsewhere / "0.9.0/mod.ff", "old fastfile");
+    test::make_folders(ctx.app_home);
+    fs::create_directory_symlink(elsewhere, ctx.app_home / "downloads");
+
+    auto r = install();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->message, "Installed " + name + " 1.0.0.");
+    for (const auto& f : v100) EXPECT_EQ(test::read_text(mod_folder / f.path), f.content) << f.path;
+    EXPECT_EQ(test::read_text(elsewhere / "holiday-photos/beach.jpg"), "sand");
+    EXPECT_EQ(test::read_text(elsewhere / "1.0.0/notes.txt"), "the player's");
+    EXPECT_EQ(test::read_text(elsewhere / "0.9.0/mod.ff"), "old fastfile");
+    EXPECT_TRUE(fs::is_symlink(ctx.app_home / "downloads"));
+    EXPECT_EQ(log().find("an older download"), std::string::npos) << log();
+}
+
+// In the app's own downloads folder, the clean-ups take only what the app put there: in the folders
+// named by a version, the files a release record names and the working files of their writes; then
+// the folders left empty. A folder by another name, a version's place that is a link, and the
+// player's files in a version's folder stay. Each older download says whether it went.
+TEST_F(Install, DownloadsLoseOnlyTheAppsOwnFiles) {
+    site.newest("1.1.0");
+    const fs::path downloads = ctx.app_home / "downloads";
+    // 1.0.0's own record names zone/old.txt, which 1.1.0 doesn't: it goes with the rest.
+    test::write_text(downloads / "1.0.0/zone/a.txt", "aaa");
+    test::write_text(downloads / "1.0.0/zone/old.txt", "only in 1.0.0");
+    test::write_text(downloads / "1.0.0/mod.ff", "fastfile");
+    const fs::path sibling = test::leave_replacing_sibling(downloads / "1.0.0/mod.ff", "half");
+    ASSERT_FALSE(sibling.empty());
+    test::write_text(downloads / "1.0.0/.mod.json.zorvane-new", "half placed");
+    // No release 0.9.0 is on the site: what 1.1.0 names goes, the player's file stays.
+    test::write_text(downloads / "0.9.0/mod.ff", "old fastfile");
+    test::write_text(downloads / "0.9.0/notes.txt", "the player's");
+    test::write_text(downloads / "photos/mod.ff", "not a version's folder");
+    test::write_text(dir / "linked/zone/a.txt", "aaa");
+    fs::create_directory_symlink(dir / "linked", downloads / "0.8.0");
+    test::write_text(downloads / "1.1.0/mine.txt", "the player's, in the staging folder");
+
+    auto r = install();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->message, "Installed " + name + " 1.1.0.");
+    EXPECT_EQ(r->fetch.resumed_files, 1u);
+    for (const auto& f : v110) EXPECT_EQ(test::read_text(mod_folder / f.path), f.content) << f.path;
+
+    EXPECT_FALSE(fs::exists(downloads / "1.0.0"));
+    EXPECT_NE(log().find("install ruel 1.1.0: an older download (1.0.0) gave 1 files and was deleted"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(files_below(downloads / "0.9.0"), (Strings{"notes.txt"}));
+    EXPECT_NE(log().find("install ruel 1.1.0: an older download (0.9.0) gave 0 files and was kept: it holds something "
+                         "that isn't the app's download, or that couldn't be deleted"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(test::read_text(downloads / "photos/mod.ff"), "not a version's folder");
+    EXPECT_EQ(test::read_text(dir / "linked/zone/a.txt"), "aaa");
+    EXPECT_TRUE(fs::is_symlink(downloads / "0.8.0"));
+    EXPECT_EQ(files_below(downloads / "1.1.0"), (Strings{"mine.txt"}));
+    EXPECT_EQ(log().find("(photos)"), std::string::npos);
+    EXPECT_EQ(log().find("(0.8.0)"), std::string::npos);
 }
