@@ -301,6 +301,19 @@ function firstUsableButton(root) {
   return [...root.querySelectorAll('button')].find(usable) ?? null;
 }
 
+// Tab and Shift+Tab move the focus round the stops of an open box and never out of it; from outside
+// them, the focus counts as standing before the first.
+function cycleFocus(e, stops) {
+  e.preventDefault();
+  e.stopPropagation();
+  if (!stops.length) return;
+  const at = stops.indexOf(document.activeElement);
+  let next;
+  if (e.shiftKey) next = at <= 0 ? stops.length - 1 : at - 1;
+  else next = at + 1 >= stops.length ? 0 : at + 1;
+  stops[next].focus();
+}
+
 function restoreFocus(before) {
   let target = null;
   if (usable(before)) target = before;
@@ -339,14 +352,7 @@ function ask(title, text, yes, cancel = 'Cancel') {
         e.stopPropagation();
         answer(false);
       } else if (e.key === 'Tab') {
-        e.preventDefault();
-        e.stopPropagation();
-        const list = stops();
-        const at = list.indexOf(document.activeElement);
-        let next;
-        if (e.shiftKey) next = at <= 0 ? list.length - 1 : at - 1;
-        else next = at + 1 >= list.length ? 0 : at + 1;
-        list[next].focus();
+        cycleFocus(e, stops());
       }
     };
     const onYes = () => answer(true);
@@ -384,10 +390,14 @@ function openLogBox(before) {
   box.hidden = false;
   if (!logKeys) {
     logKeys = (e) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      closeLogBox();
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        closeLogBox();
+      } else if (e.key === 'Tab') {
+        // As in the question box: the rail and the screen behind the box stay out of reach.
+        cycleFocus(e, [...box.querySelectorAll('button')].filter(usable));
+      }
     };
     document.addEventListener('keydown', logKeys, true);
   }

@@ -59,6 +59,9 @@ private:
         return check && check->unfinished;
     }
 
+    // One title for that state, whether or not the release could be read: no file is known wrong.
+    std::string unfinished_title() const { return "Putting " + run_.short_name + "'s files in place didn't finish"; }
+
     void add(Finding finding) { run_.findings.push_back(std::move(finding)); }
 
     void add_dev_copy(const std::string& sentence) {
@@ -146,25 +149,20 @@ private:
             return;
         }
 
-        std::string wording;
-        if (unfinished) {
-            FilesCheck check;
-            check.unfinished = true;
-            wording = files_phrase(name_, check);
-        }
+        // Kept apart from the unfinished placing's sentence, which tells the state, not what a fix did.
+        std::string files_wording;
         if (!lists->missing.empty() || !lists->wrong.empty()) {
             FilesCheck check;
             check.missing = release_paths_of(lists->missing, *record);
             check.changed = release_paths_of(lists->wrong, *record);
             check.by = "bytes";
-            if (!wording.empty()) wording += " ";
-            wording += files_phrase(name_, check);
+            files_wording = files_phrase(name_, check);
         }
         if (!lists->extras.empty()) {
-            if (!wording.empty()) wording += " ";
-            wording += name_list_text(relative_slash_paths(lists->extras, run_.mod_folder)) +
-                       (lists->extras.size() == 1 ? " is" : " are") + " in its folder but not part of " +
-                       run_.short_name + " " + installed + ".";
+            if (!files_wording.empty()) files_wording += " ";
+            files_wording += name_list_text(relative_slash_paths(lists->extras, run_.mod_folder)) +
+                             (lists->extras.size() == 1 ? " is" : " are") + " in its folder but not part of " +
+                             run_.short_name + " " + installed + ".";
         }
         if (run_.developer_copy) {
             const std::size_t n = lists->missing.size() + lists->wrong.size() + lists->extras.size();
@@ -174,15 +172,23 @@ private:
         }
 
         const auto own = own_files_of(*record, installed);
-        wording += own_files_sentence(ctx_, own);
+        files_wording += own_files_sentence(ctx_, own);
+        std::string wording;
+        if (unfinished) {
+            FilesCheck check;
+            check.unfinished = true;
+            wording = files_phrase(name_, check);
+            if (!files_wording.empty() && !files_wording.starts_with(' ')) wording += " ";
+        }
+        wording += files_wording;
         // Only the finishing is left to do when every file is already right.
-        const std::string title = files_right ? "Putting " + run_.short_name + "'s files in place didn't finish"
-                                              : "Some of the mod's files are wrong";
+        const std::string title = files_right ? unfinished_title() : "Some of the mod's files are wrong";
         if (run_.can_fix) {
             auto outcome = install_to(installed);
             if (outcome) {
-                note_fixed(files_right ? "Finished putting the mod's files in place: " + wording
-                                       : "Repaired the mod's files by downloading only what was wrong: " + wording,
+                note_fixed(files_right
+                               ? std::string("Finished putting the mod's files in place.")
+                               : "Repaired the mod's files by downloading only what was wrong: " + files_wording,
                            *outcome);
                 add(Finding{"files", "fixed",
                             files_right ? "Finished putting " + run_.short_name + "'s files in place"
@@ -219,7 +225,7 @@ private:
         run_.exact["files"] = error.message;
         if (auto quick = quick_problem(installed)) {
             add(Finding{
-                "files", "problem", "Some of the mod's files are wrong",
+                "files", "problem", quick->unfinished ? unfinished_title() : "Some of the mod's files are wrong",
                 files_phrase(name_, *quick) + " Repair needs Zorvane: check that this PC is online, then check again.",
                 "none"});
             return;
@@ -230,7 +236,11 @@ private:
 
     void not_installed() {
         std::string base;
-        if (run_.nested) {
+        // The card goes by the installed record first: a first install stopped while placing has left
+        // the app's own files there, not an old copy.
+        if (!run_.developer_copy && placing_unfinished("")) {
+            base = "Putting " + name_ + " in place didn't finish.";
+        } else if (run_.nested) {
             base =
                 "The mod is inside an extra folder, so the game can't see it: its files must sit right inside the "
                 "mod's own folder.";

@@ -272,27 +272,89 @@ TEST_F(Doctor, APlacingThatDidntFinishIsFoundAndFinished) {
     ASSERT_TRUE(write_unfinished_mark(p.ctx.app_home, "ruel", p.mod_folder,
                                       test::release_record(test::release_files("1.0.0"), "1.0.0")));
     const std::string wording = "Putting " + name + "'s files in place didn't finish.";
+    const std::string title = "Putting Embra's files in place didn't finish";
 
     DoctorReport r = run(false);
     const Finding& found = find(r, "files");
     EXPECT_EQ(found.state, "problem");
-    EXPECT_EQ(found.title, "Putting Embra's files in place didn't finish");
+    EXPECT_EQ(found.title, title);
     EXPECT_EQ(found.detail, wording);
     EXPECT_EQ(found.action, "repair");
     EXPECT_EQ(r.summary, "Found 1 problem; Fix takes care of it.");
 
+    // The fixed line says what the fix did, not the state it found.
     r = run(true);
     EXPECT_EQ(fake.asked, Strings{"1.0.0"});
     const Finding& fixed = find(r, "files");
     EXPECT_EQ(fixed.state, "fixed");
     EXPECT_EQ(fixed.title, "Finished putting Embra's files in place");
     EXPECT_EQ(fixed.detail, wording + " Installed " + name + " 1.0.0.");
-    EXPECT_EQ(r.fixed.at(0), "Finished putting the mod's files in place: " + wording);
+    EXPECT_EQ(r.fixed.at(0), "Finished putting the mod's files in place.");
     EXPECT_EQ(r.summary, "Fixed 2 things. Everything looks right now.");
 
     r = run(false);
     EXPECT_EQ(find(r, "files").state, "ok");
     EXPECT_EQ(r.summary, "Everything looks right.");
+
+    // Stopped again, with a file not placed yet: the repair names the file alone.
+    ASSERT_TRUE(write_unfinished_mark(p.ctx.app_home, "ruel", p.mod_folder,
+                                      test::release_record(test::release_files("1.0.0"), "1.0.0")));
+    fs::remove(p.mod_folder / "mod.ff");
+    const std::string missing = "mod.ff is missing from " + name + "'s folder.";
+    r = run(false);
+    EXPECT_EQ(find(r, "files").title, "Some of the mod's files are wrong");
+    EXPECT_EQ(find(r, "files").detail, wording + " " + missing);
+    r = run(true);
+    EXPECT_EQ(find(r, "files").state, "fixed");
+    EXPECT_EQ(r.fixed.at(0), "Repaired the mod's files by downloading only what was wrong: " + missing);
+}
+
+// With the maker's site out of reach the same state keeps its title: no file is known to be wrong.
+TEST_F(Doctor, APlacingThatDidntFinishHasOneTitleOffline) {
+    p.install(test::release_files("1.0.0"), "1.0.0");
+    ASSERT_TRUE(write_unfinished_mark(p.ctx.app_home, "ruel", p.mod_folder,
+                                      test::release_record(test::release_files("1.0.0"), "1.0.0")));
+    test::ScopedHttpSettings closed(test::DoctorPlace::unreachable());
+
+    const DoctorReport r = run(false);
+    const Finding& found = find(r, "files");
+    EXPECT_EQ(found.state, "problem");
+    EXPECT_EQ(found.title, "Putting Embra's files in place didn't finish");
+    EXPECT_EQ(found.detail, "Putting " + name +
+                                "'s files in place didn't finish. Repair needs Zorvane: check that this PC is online, "
+                                "then check again.");
+    EXPECT_EQ(found.action, "none");
+}
+
+// A first install stopped while placing: some of the release's files are in place, but not mod.json
+// (placed last), and the installed record still says the placing didn't finish. The doctor reads
+// that record first, as the card does: the files are the app's own, not an old or unknown copy, and
+// its fix still installs.
+TEST_F(Doctor, AFirstInstallStoppedWhilePlacingIsNoUnknownCopy) {
+    const auto files = test::release_files("1.1.0");
+    p.newest(files, "1.1.0");
+    ASSERT_TRUE(write_unfinished_mark(p.ctx.app_home, "ruel", p.mod_folder, test::release_record(files, "1.1.0")));
+    for (const auto& f : files) {
+        if (f.path != "mod.json") test::write_text(p.mod_folder / f.path, f.content);
+    }
+    const std::string base = "Putting " + name + " in place didn't finish.";
+
+    DoctorReport r = run(false);
+    const Finding& found = find(r, "installed");
+    EXPECT_EQ(found.state, "problem");
+    EXPECT_EQ(found.title, name + " isn't installed");
+    EXPECT_EQ(found.detail, base + " Fix installs " + name + " 1.1.0.");
+    EXPECT_EQ(found.action, "fix");
+    EXPECT_TRUE(r.your_files.empty()) << "the files the app was placing are its own";
+    EXPECT_FALSE(r.fix_confirm);
+
+    r = run(true);
+    EXPECT_EQ(fake.asked, Strings{"1.1.0"});
+    const Finding& installed = find(r, "installed");
+    EXPECT_EQ(installed.state, "fixed");
+    EXPECT_EQ(installed.detail, base);
+    EXPECT_EQ(r.fixed.at(0), base + " Installed " + name + " 1.1.0.");
+    EXPECT_EQ(r.installed, "1.1.0");
 }
 
 TEST_F(Doctor, ExtraFilesAreNamedWithoutALeadingSpace) {

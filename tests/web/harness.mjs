@@ -290,18 +290,25 @@ export async function openPage(browser, server, options = {}) {
   return page;
 }
 
-// Stops the page's clock `ahead` ms past its present. The present runs on while the call travels,
-// and a busy machine can carry it past the aim ("Cannot fast-forward to the past"): aim again, further.
+// Stops the page's clock `ahead` ms past its present. The clock is the context's: each frame of
+// each page (the context's own blank first page too) runs a copy, and Playwright's pauseAt stops
+// them all at one time, failing ("Cannot fast-forward to the past") where a copy has passed it; aimed
+// from a time read in an earlier call, a busy machine can carry a copy past any aim. So each frame
+// reads its clock and stops it in one evaluation, through the clock Playwright put into it: the
+// other frames first, the page's own last, none before the one before. Then the context gets that
+// time for documents opened later, which no copy can have passed.
 export async function pauseClock(page, ahead) {
-  for (let tries = 1; ; tries += 1) {
-    const now = await page.evaluate(() => Date.now());
-    try {
-      await page.clock.pauseAt(now + ahead * tries);
-      return;
-    } catch (e) {
-      if (tries >= 5 || !String(e).includes('fast-forward to the past')) throw e;
-    }
+  const own = page.mainFrame();
+  const frames = page.context().pages().flatMap((p) => p.frames()).filter((f) => f !== own);
+  let at = 0;
+  for (const frame of [...frames, own]) {
+    at = await frame.evaluate(async ([ms, least]) => {
+      const aim = Math.max(Date.now() + ms, least);
+      await globalThis.__pwClock.controller.pauseAt(aim);
+      return aim;
+    }, [ahead, at]);
   }
+  await page.clock.pauseAt(at);
 }
 
 export async function settled(page) {

@@ -289,6 +289,25 @@ describe('at 860 x 600', () => {
     await page.close();
   });
 
+  test("Home's More menu opened near the window's top stays within the window", async () => {
+    const page = await openPage(env.browser, env.server, { viewport: NARROW, answers: { status: { value: status() } } });
+    await page.locator('.mod-more-btn').waitFor();
+    await arrived(page);
+    // Scrolled to the end, More stands near the top, and the hero's top lies far above the window.
+    await page.$eval('#tab-library', (panel) => {
+      panel.scrollTop = panel.scrollHeight;
+    });
+    const button = await place(page, '.mod-more-btn');
+    assert.ok(button.top - button.panelTop < 150, `More stands ${button.top - button.panelTop} px under the top`);
+    assert.ok((await place(page, '#lib-panel')).top < 0, "the hero's top is above the window");
+    await page.click('.mod-more-btn');
+    assert.equal(await inView(page, '.mod-menu'), true);
+    const menu = await place(page, '.mod-menu');
+    assert.ok(menu.top >= button.bottom || menu.bottom <= button.top, 'the menu stands below or above the button');
+    await screenshot(page, 'narrow-860x600-more-menu-near-the-top');
+    await page.close();
+  });
+
   test('a failed install on Home brings its result into view', async () => {
     const page = await installing();
     await release(page, 'install', { error: INSTALL_FAILED });

@@ -334,6 +334,38 @@
       document.getElementById('logbox-done').click();
       return [seen.length === 0, seen.join('; ')];
     }, 20000);
+    // Tab pressed on the keyboard in the open log box: every stop the focus comes to is one of the
+    // box's own, never the rail or the screen behind it.
+    await check('log-box-tab', async () => {
+      scripted.clear();
+      scripted.set('save_logs', { value: { path: pathWith('log'), included: ['the app log'], no_game_log: false,
+        tail: 'line', message: 'Saved Ruel-log.zip in Downloads.' } });
+      await window.zorvane.getLogs(null, null);
+      const box = document.getElementById('logbox');
+      // Where the focus stands after each Tab (taken as the next key comes, and once after the last).
+      const seen = [];
+      let tabs = 0;
+      const take = () => seen.push(document.activeElement);
+      const key = (e) => {
+        if (e.key !== 'Tab') return;
+        if (tabs > 0) take();
+        tabs += 1;
+      };
+      window.addEventListener('keydown', key, true);
+      let answer;
+      try {
+        answer = await bridge.core.invoke('smoke_keys', { keys: ['Tab', 'Tab', 'Tab', 'Tab', 'Tab'] });
+        await until(() => tabs >= 5, 'five Tabs (' + tabs + ')');
+        await sleep(300);
+        take();
+      } finally {
+        window.removeEventListener('keydown', key, true);
+      }
+      const names = seen.map((el) => (el && (el.id || el.className || el.tagName)) || 'nothing');
+      const inBox = seen.length === 5 && seen.every((el) => el && box.contains(el));
+      document.getElementById('logbox-done').click();
+      return [answer.pressed === 5 && inBox, names.join(', ')];
+    }, 20000);
     // Back to the start: the program's own answers, the first size and Home.
     scripted.clear();
     try {

@@ -150,8 +150,51 @@ void resize_window(zorvane::shell::Shell& shell, zorvane::shell::CallId id, cons
     shell.answer(id, zorvane::shell::Reply::value_of(zorvane::Json{{"resized", resized}}));
 }
 
-// The program's frontend with extra calls for the test: the clipboard, a message box from a job and the
-// window's size.
+// Presses keys in the main window as the player would: each key (a GDK key name such as "Tab") goes
+// through GTK's own handling of a key event to the web view, which has the focus.
+void press_keys(zorvane::shell::Shell& shell, zorvane::shell::CallId id, const zorvane::Json& args) {
+    GtkWidget* main_window = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        const char* role = gtk_window_get_role(GTK_WINDOW(w->data));
+        if (role && std::string_view(role) == "main") main_window = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    int pressed = 0;
+    GtkWidget* view = main_window ? gtk_bin_get_child(GTK_BIN(main_window)) : nullptr;
+    GdkWindow* target = main_window ? gtk_widget_get_window(main_window) : nullptr;
+    if (view && target) {
+        gtk_widget_grab_focus(view);
+        GdkDisplay* display = gdk_window_get_display(target);
+        GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+        for (const auto& name : args.value("keys", std::vector<std::string>{})) {
+            const guint keyval = gdk_keyval_from_name(name.c_str());
+            GdkKeymapKey* codes = nullptr;
+            gint count = 0;
+            if (keyval == GDK_KEY_VoidSymbol ||
+                !gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &codes, &count))
+                continue;
+            for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+                GdkEvent* event = gdk_event_new(type);
+                event->key.window = GDK_WINDOW(g_object_ref(target));
+                event->key.time = GDK_CURRENT_TIME;
+                event->key.keyval = keyval;
+                event->key.hardware_keycode = static_cast<guint16>(codes[0].keycode);
+                event->key.group = static_cast<guint8>(codes[0].group);
+                event->key.string = g_strdup("");
+                gdk_event_set_device(event, keyboard);
+                gtk_main_do_event(event);
+                gdk_event_free(event);
+            }
+            g_free(codes);
+            ++pressed;
+        }
+    }
+    shell.answer(id, zorvane::shell::Reply::value_of(zorvane::Json{{"pressed", pressed}}));
+}
+
+// The program's frontend with extra calls for the test: the clipboard, a message box from a job, the
+// window's size and keys pressed in it.
 class SmokeFrontend final : public zorvane::shell::Frontend {
 public:
     explicit SmokeFrontend(zorvane::window::TestHooks hooks) : inner(std::move(hooks)) {}
@@ -161,6 +204,7 @@ public:
                                    const zorvane::Json& args) {
             if (name == "smoke_fatal") return fatal_from_job(shell, id);
             if (name == "smoke_resize") return resize_window(shell, id, args);
+            if (name == "smoke_keys") return press_keys(shell, id, args);
             if (name != "smoke_clipboard") return on_call(shell, id, name, args);
             bool set = shell.set_clipboard(args.value("text", ""));
             gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
@@ -291,6 +335,9 @@ TEST(WindowSmoke, MessageBoxBlocksTheJobUntilClosed) { expect_check("message-box
 
 // At the smallest size, a note line with a long path and a word of 5,000 characters wrap on every
 // screen and in the log box, which never scroll sideways.
+// Keys pressed in the real window: Tab goes round the open log box and never out of it.
+TEST(WindowSmoke, TabStaysInTheOpenLogBox) { expect_check("log-box-tab"); }
+
 TEST(WindowSmoke, LongWordsWrapOnEveryScreenAtTheSmallestSize) {
     expect_check("smallest-size");
     for (const char* screen : {"What's new", "Your setup", "Home", "This app", "the log box"})

@@ -1,6 +1,6 @@
 // This app: which Plutonium folder the app uses and choosing another, the app's version and its
 // update, and the app's own files.
-import { SITE, addStyle, gb, h, messageOf, progressBox } from './common.js';
+import { SITE, addStyle, focusKeeper, gb, h, messageOf, progressBox } from './common.js';
 
 export const UNREACHED = ['not_found', 'offline', 'server_error'];
 
@@ -74,6 +74,7 @@ export const view = {
       class: 'ab-input',
       placeholder: 'Paste the full path of your Plutonium folder',
       'aria-label': 'Plutonium folder',
+      'data-keep': 'path',
       spellcheck: 'false',
       onkeydown: (e) => {
         if (e.key === 'Enter') useTyped();
@@ -128,8 +129,10 @@ export const view = {
     }
 
     // ---- drawing ----
-    function draw() {
-      const typing = document.activeElement === input;
+    // Every draw builds the cards anew: the control of the same name (the input too) keeps the focus.
+    const keep = focusKeeper(grid, { waits: () => app.busy || upd?.busy === true, fallback: 'again' });
+    const draw = () => keep.redraw(drawNow);
+    function drawNow() {
       grid.replaceChildren();
       if (!info) {
         grid.append(h('div', { class: 'muted', text: 'Reading…' }));
@@ -140,7 +143,6 @@ export const view = {
         return;
       }
       grid.append(folderCard(), appCard(), filesCard());
-      if (typing) input.focus();
     }
 
     function folderCard() {
@@ -159,12 +161,12 @@ export const view = {
           ? [
             muted('Other Plutonium folders on this PC:'),
             h('div', { class: 'ab-found' }, others.map((f) =>
-              h('button', { type: 'button', class: 'btn btn-small', title: 'Use this folder', text: String(f), onclick: () => choose(String(f)) }))),
+              h('button', { type: 'button', class: 'btn btn-small', 'data-keep': `found:${f}`, title: 'Use this folder', text: String(f), onclick: () => choose(String(f)) }))),
           ]
           : null,
-        h('div', { class: 'ab-row' }, input, h('button', { type: 'button', class: 'btn btn-small', id: 'ab-use', text: 'Use this folder', onclick: useTyped })),
+        h('div', { class: 'ab-row' }, input, h('button', { type: 'button', class: 'btn btn-small', id: 'ab-use', 'data-keep': 'use', text: 'Use this folder', onclick: useTyped })),
         pl.chosen
-          ? h('div', { class: 'ab-row' }, h('button', { type: 'button', class: 'btn btn-small btn-ghost', id: 'ab-forget', text: 'Forget my choice', onclick: () => choose(null) }))
+          ? h('div', { class: 'ab-row' }, h('button', { type: 'button', class: 'btn btn-small btn-ghost', id: 'ab-forget', 'data-keep': 'forget', text: 'Forget my choice', onclick: () => choose(null) }))
           : null,
         note?.ok ? good(note.ok) : note?.bad ? bad(note.bad) : null);
     }
@@ -175,9 +177,9 @@ export const view = {
         h('div', { class: 'ab-big', text: `Zorvane ${info.version ?? ''}` }),
         muted('Unofficial. Not affiliated with or endorsed by Activision or Treyarch.'),
         h('div', { class: 'ab-row' },
-          h('button', { type: 'button', class: 'btn btn-small', text: 'Zorvane', onclick: () => open(SITE.mod, 'links') }),
-          h('button', { type: 'button', class: 'btn btn-small', text: 'Report a bug', onclick: () => open(SITE.report, 'links') }),
-          h('button', { type: 'button', class: 'btn btn-small', text: 'Discord', onclick: () => open(SITE.chat, 'links') })),
+          h('button', { type: 'button', class: 'btn btn-small', 'data-keep': 'site', text: 'Zorvane', onclick: () => open(SITE.mod, 'links') }),
+          h('button', { type: 'button', class: 'btn btn-small', 'data-keep': 'report', text: 'Report a bug', onclick: () => open(SITE.report, 'links') }),
+          h('button', { type: 'button', class: 'btn btn-small', 'data-keep': 'chat', text: 'Discord', onclick: () => open(SITE.chat, 'links') })),
         muted('These open in your browser.'),
         linkTrouble?.where === 'links' ? bad(linkTrouble.text) : null,
         updateBox());
@@ -195,6 +197,7 @@ export const view = {
       const checkAgain = (label = 'Check again') => h('button', {
         type: 'button',
         class: 'btn btn-small btn-ghost',
+        'data-keep': 'again',
         text: label,
         onclick: () => {
           upd = null;
@@ -220,14 +223,14 @@ export const view = {
       if (v.how === 'here') {
         box.append(
           h('div', { class: 'ab-row' },
-            h('button', { type: 'button', class: 'btn btn-fire', id: 'ab-update', text: `Update to ${newest.version}`, disabled: app.busy || upd?.busy === true, onclick: () => takeUpdate() }),
+            h('button', { type: 'button', class: 'btn btn-fire', id: 'ab-update', 'data-keep': 'update', text: `Update to ${newest.version}`, disabled: app.busy || upd?.busy === true, onclick: () => takeUpdate() }),
             checkAgain()),
           muted(`Downloads ${gb(v.file?.size)}, checks it against Zorvane's fingerprint, and opens the new version; this window then closes. Your copy stays as it is until the new one has opened.`),
         );
       } else {
         box.append(
           h('div', { class: 'ab-row' },
-            h('button', { type: 'button', class: 'btn', id: 'ab-get', text: `Get ${newest.version} from Zorvane`, onclick: () => open(v.page, 'update') }),
+            h('button', { type: 'button', class: 'btn', id: 'ab-get', 'data-keep': 'get', text: `Get ${newest.version} from Zorvane`, onclick: () => open(v.page, 'update') }),
             checkAgain()),
           muted(`${v.why ?? ''} The button opens the releases page in your browser.`.trim()),
         );
@@ -250,7 +253,7 @@ export const view = {
         muted("The window's own data (what its screens remember between starts):"),
         pathEl(info.window_data),
         h('div', { class: 'ab-row' },
-          h('button', { type: 'button', class: 'btn btn-small', text: "Show the app's folder", onclick: () => app.call('show_app_folder').catch(() => {}) })));
+          h('button', { type: 'button', class: 'btn btn-small', 'data-keep': 'app-folder', text: "Show the app's folder", onclick: () => app.call('show_app_folder').catch(() => {}) })));
     }
 
     // ---- self-update ----

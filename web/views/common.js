@@ -109,3 +109,52 @@ export function progressBox() {
   const box = h('div', { class: 'progress', hidden: true }, text, h('div', { class: 'bar' }, fill));
   return { box, progress: progressInto(box, text, fill) };
 }
+
+// Keeps the keyboard focus on a control that a redraw replaces or a job disables. The controls of
+// `root` that keep it carry a name in `data-keep`; what stands in a control's place while it can't be
+// used (a busy box) carries the same name and a tab index of -1. When the focus was inside `root`
+// before a change (`redraw` runs the change), the new control of the same name takes it. While that
+// one is there but disabled and `waits()` (a job runs), the control named `fallback` (else the first
+// usable named one) holds the focus for it, and `settle`, run once controls are enabled again, gives
+// it back. Without a control of that name the fallback takes the focus for good. The focus put
+// elsewhere, or a pointer pressed anywhere, ends all this.
+export function focusKeeper(root, { waits = () => false, fallback = null } = {}) {
+  let owed = null; // the name of the control the focus belongs to ('' for a control without one)
+  let parked = null; // what holds the focus for it meanwhile
+  const usable = (el) => !el.disabled && el.getClientRects().length > 0;
+  const lost = (at) => !at || at === document.body || !at.isConnected || at.disabled === true;
+  const drop = () => {
+    owed = parked = null;
+  };
+  document.addEventListener('focusin', (e) => root.contains(e.target) || drop(), true);
+  document.addEventListener('pointerdown', drop, true);
+
+  function settle() {
+    if (owed === null) return;
+    const at = document.activeElement;
+    if (!lost(at) && at !== parked) {
+      owed = parked = null;
+      return;
+    }
+    const named = [...root.querySelectorAll('[data-keep]')];
+    const same = named.filter((el) => el.dataset.keep === owed);
+    const own = same.find(usable);
+    const other = named.find((el) => el.dataset.keep === fallback && usable(el)) ?? named.find(usable);
+    if (!own && same.length && waits()) {
+      parked = other ?? null;
+      if (other && at !== other) other.focus({ preventScroll: true });
+      return;
+    }
+    owed = parked = null;
+    (own ?? other)?.focus({ preventScroll: true });
+  }
+
+  function redraw(change) {
+    const at = document.activeElement;
+    if (at && at !== document.body && at !== parked && root.contains(at)) owed = at.dataset.keep ?? '';
+    change();
+    settle();
+  }
+
+  return { redraw, settle };
+}

@@ -1,6 +1,6 @@
 // Your setup: the doctor's check of the whole setup, its findings and fixes, the guard's moves and
 // putting back what the app set aside.
-import { SITE, addStyle, count, h, messageOf, words } from './common.js';
+import { SITE, addStyle, count, focusKeeper, h, messageOf, words } from './common.js';
 
 const ICONS = { ok: '✓', fixed: '✓', problem: '!', note: 'i' };
 const ORDER = ['problem', 'fixed', 'note'];
@@ -79,20 +79,27 @@ export const view = {
       yourFilesLink,
     );
 
+    // The main box and the findings are drawn anew: the control of the same name keeps the focus.
+    const keep = focusKeeper(section, { waits: () => app.busy, fallback: 'main' });
+
     function setSummary(text) {
       summary.textContent = text ?? '';
       summary.hidden = !text;
     }
 
     // ---- the main box ----
-    function drawMain() {
+    const drawMain = () => keep.redraw(drawMainNow);
+    function drawMainNow() {
       main.replaceChildren();
       if (working) {
         const p = working.p ?? {};
         const pct = p.total > 0 ? Math.min(100, Math.round((100 * p.done) / p.total)) : null;
+        // It stands in for the main button while the step runs, and keeps the focus the button had.
         main.append(h('div', {
           class: pct === null ? 'su-working indeterminate' : 'su-working',
           role: 'progressbar',
+          'data-keep': 'main',
+          tabindex: '-1',
           'aria-label': working.word,
           'aria-valuenow': pct === null ? null : String(pct),
           style: pct === null ? null : `--p: ${pct}%`,
@@ -122,10 +129,11 @@ export const view = {
         button = h('button', { type: 'button', id: 'btn-check', class: 'btn', text: 'Check again', onclick: () => runDoctor(false) });
       }
       button.disabled = app.busy;
+      button.dataset.keep = 'main';
       main.append(button);
       if (elsewhere()) main.append(h('div', { class: 'su-sub', text: 'What you chose in the Library has its own checks there.' }));
       if (report && n > 0) {
-        main.append(h('button', { type: 'button', class: 'link quiet', text: 'Check again', disabled: app.busy, onclick: () => runDoctor(false) }));
+        main.append(h('button', { type: 'button', class: 'link quiet', 'data-keep': 'again', text: 'Check again', disabled: app.busy, onclick: () => runDoctor(false) }));
       }
     }
 
@@ -155,11 +163,12 @@ export const view = {
           f.detail ? h('div', { class: 'd', text: f.detail }) : null,
           exact !== null ? h('details', { class: 'exact' }, h('summary', { text: 'Exact detail' }), h('code', { text: exact })) : null),
         offered
-          ? h('button', { type: 'button', class: 'btn btn-small su-act', disabled: app.busy, text: todo[0], onclick: todo[1] })
+          ? h('button', { type: 'button', class: 'btn btn-small su-act', 'data-keep': `finding:${f.id}:${f.action}`, disabled: app.busy, text: todo[0], onclick: todo[1] })
           : h('span'));
     }
 
-    function renderFindings(r) {
+    const renderFindings = (r) => keep.redraw(() => renderFindingsNow(r));
+    function renderFindingsNow(r) {
       findings.replaceChildren();
       what.hidden = true;
       const list = Array.isArray(r.findings) ? r.findings : [];
@@ -390,14 +399,14 @@ export const view = {
     }
 
     // ---- triggers ----
-    app.on('busy', (b) => {
+    app.on('busy', (b) => keep.redraw(() => {
       for (const btn of [...main.querySelectorAll('.btn, .link'), logs, putBackLink, ...findings.querySelectorAll('button')]) btn.disabled = b;
       if (!b && busyWords) {
         busyWords = false;
         setSummary('');
       }
       if (!b && !working) drawMain();
-    });
+    }));
     app.on('doctor:run', (flag) => runDoctor(Boolean(flag)));
     app.onChanged(['mods', 'plutonium-folder', 'mode'], ({ data }) => {
       if (!report || data.mods?.by === 'doctor') return;

@@ -1,6 +1,6 @@
 // Home: the library list and the selected mod's card. The program's status answer says what state the
 // mod is in and which actions exist; this screen draws that and turns each action id into a command.
-import { ART, SITE, addStyle, count, gb, h, messageOf, reveal } from './common.js';
+import { ART, SITE, addStyle, count, focusKeeper, gb, h, messageOf, reveal } from './common.js';
 import { changeLists, news, waiting, waitsOnPlutonium, watch } from './home_public.js';
 
 const LOOK_MS = 3000;
@@ -306,6 +306,8 @@ export const view = {
             doctorLink)))),
         mark('exact', h('div', { id: 'lib-exact' }))));
     section.append(lib);
+    // A redraw replaces the buttons: the one of the same name (or the main box) keeps the focus.
+    const keep = focusKeeper(lib, { waits: () => app.busy, fallback: 'main' });
 
     const entryOf = (id) => entries.find((e) => e.id === id) ?? null;
     const versionOf = (entry) => {
@@ -350,7 +352,8 @@ export const view = {
     const openSite = () => app.openLink(SITE.client).catch((e) => result('error', messageOf(e)));
 
     // ---- the list ----
-    function drawList() {
+    const drawList = () => keep.redraw(drawListNow);
+    function drawListNow() {
       $.installed.replaceChildren();
       $.more.replaceChildren();
       for (const old of lib.querySelectorAll('.lib-shelf')) old.remove();
@@ -393,6 +396,7 @@ export const view = {
         type: 'button',
         class: entry.id === selected ? 'lib-card active' : 'lib-card',
         'data-mod': entry.id,
+        'data-keep': `card:${entry.id}`,
         'aria-pressed': String(entry.id === selected),
         onclick: () => select(entry.id),
       },
@@ -413,6 +417,7 @@ export const view = {
         title: action.starts ?? null,
         'data-off': off ? '1' : '',
         'data-action': action.id,
+        'data-keep': `action:${action.id}`,
         disabled: app.busy || off,
         text: action.label,
         onclick: (e) => {
@@ -436,7 +441,8 @@ export const view = {
       return b;
     }
 
-    function drawHero() {
+    const drawHero = () => keep.redraw(drawHeroNow);
+    function drawHeroNow() {
       const entry = entryOf(selected);
       if (!entry) return;
       const s = statuses.get(entry.id);
@@ -515,6 +521,7 @@ export const view = {
         class: 'btn btn-fire btn-big',
         'data-off': off ? '1' : '',
         'data-action': primary.id,
+        'data-keep': 'main',
         disabled: app.busy || off,
         text: primary.label,
         onclick: () => act(entry, primary),
@@ -528,9 +535,12 @@ export const view = {
       const waitingNow = p?.stage === 'wait';
       const pct = !play && !waitingNow && p?.total > 0 ? Math.min(100, Math.round((100 * p.done) / p.total)) : null;
       const doing = p?.doing || (play && p?.done > 0 ? 'Starting the game' : '') || working.doing || DOING[working.id] || 'Working';
+      // It stands in for the main button while the action runs, and keeps the focus the button had.
       const box = h('div', {
         class: pct === null ? 'mod-working indeterminate' : 'mod-working',
         role: 'progressbar',
+        'data-keep': 'main',
+        tabindex: '-1',
         'aria-label': doing,
         title: doing,
         'aria-valuenow': pct === null ? null : String(pct),
@@ -575,6 +585,7 @@ export const view = {
         class: 'btn btn-quiet btn-small mod-more-btn',
         'aria-haspopup': 'menu',
         'aria-expanded': String(menuOpen),
+        'data-keep': 'more',
         disabled: app.busy,
         text: 'More',
         onclick: (e) => {
@@ -601,8 +612,14 @@ export const view = {
       if (over > 0) menu.style.left = `${-Math.max(0, Math.min(over, box.left - (hero.left + 10)))}px`;
       const needed = menu.scrollHeight + 4;
       const row = $.quiet.getBoundingClientRect();
-      const below = hero.bottom - row.bottom - 10;
-      const above = row.top - hero.top - 10;
+      // Only the part of the hero the panel shows counts: scrolled, the hero's top can lie above
+      // the window, and a menu opened up to it would too.
+      const panel = lib.closest('.panel');
+      const shown = panel?.getBoundingClientRect();
+      const top = Math.max(hero.top, shown ? shown.top + panel.clientTop : 0, 0);
+      const bottom = Math.min(hero.bottom, shown ? shown.top + panel.clientTop + panel.clientHeight : innerHeight, innerHeight);
+      const below = bottom - row.bottom - 10;
+      const above = row.top - top - 10;
       if (needed <= below) return;
       if (above > below) menu.classList.add('up');
       const room = Math.max(Math.max(above, below), 120);
@@ -619,7 +636,12 @@ export const view = {
       if (!e.target.closest?.('.mod-menu')) closeMenu();
     });
     document.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') closeMenu();
+      if (e.key !== 'Escape') return;
+      // Escape from the open menu hands the focus back to the button that opened it.
+      const from = document.activeElement;
+      const inMenu = menuOpen && lib.contains(from) && Boolean(from.closest('.mod-menu, .mod-more-btn'));
+      closeMenu();
+      if (inMenu) lib.querySelector('.mod-more-btn')?.focus();
     });
 
     // ---- the cards below ----
@@ -845,12 +867,12 @@ export const view = {
     });
     window.addEventListener('focus', look);
     app.onChanged(['mods', 'game', 'plutonium-folder'], () => load());
-    app.on('busy', (b) => {
+    app.on('busy', (b) => keep.redraw(() => {
       for (const btn of [...$.main.querySelectorAll('button'), ...$.quiet.querySelectorAll('button')]) {
         if (btn.id === 'lib-stop' || btn.id === 'lib-wait-get') continue;
         btn.disabled = b || btn.dataset.off === '1';
       }
-    });
+    }));
     app.onMod((entry) => {
       if (entry && entry.id !== selected && entryOf(entry.id)) select(entry.id);
     });
