@@ -167,7 +167,8 @@ TEST_F(RemoteZipTest, DataDescriptorAndDuplicateNames) {
 }
 
 TEST_F(RemoteZipTest, ReadsAZipMadeByAnotherTool) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "tool.zip", std::ios::binary);
+    std::ifstream in(std::filesystem::path(ZORVANE_SOURCE_DIR) / "tests" / "net" / "fixtures" / "tool.zip",
+                     std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     serve(bytes.str());
