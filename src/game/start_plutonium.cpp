@@ -115,7 +115,9 @@ std::expected<void, AppError> LauncherWatch::look() {
             return {};
         }
         AppError error = wine_failure_error(wine_->output.text(), status, wine_->prefix);
-        const auto lines = wine_output_lines(wine_->output.text());
+        auto lines = wine_output_lines(wine_->output.text());
+        std::erase_if(lines,
+                      [](const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; });
         finish(std::string("wine ") + (status.exited ? "ended with exit status " : "was ended by signal ") +
                    std::to_string(status.code) + " before Plutonium's launcher ran" +
                    (lines.empty() ? "; it said nothing" : "; its last lines:"),

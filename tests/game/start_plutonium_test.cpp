@@ -243,8 +243,10 @@ namespace {
 const Path wine_words = Path(ZORVANE_SOURCE_DIR) / "tests/game/fixtures/wine";
 
 // Shell lines for a stand-in wine: it waits until the test lets it go on (a file beside it), so
-// it takes as long as the test wants on the test's clock.
-std::string after_go(const std::string& then) { return "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n" + then; }
+// it takes as long as the test wants on the test's clock; it ends when its folder goes.
+std::string after_go(const std::string& then) {
+    return "while [ ! -e \"$0.go\" ] && [ -e \"$0\" ]; do sleep 0.01; done\n" + then;
+}
 
 // Whether a process named like the launcher runs (the test's own, by the run's mark).
 bool launcher_listed() {

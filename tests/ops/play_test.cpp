@@ -366,7 +366,7 @@ TEST_F(Play, WineThatCantRunTheLauncher) {
         fs::remove(dir / "wine.txt");
         fs::remove(wine.string() + ".go");
         test::write_fake_wine(dir / "bin", dir / "wine.txt",
-                              "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
+                              "while [ ! -e \"$0.go\" ] && [ -e \"$0\" ]; do sleep 0.01; done\n"
                               "echo \"wine: '/x/pfx' is not owned by you\" >&2\nexit 1\n");
         bool let_go = false;
         clock.slept = 0s;

@@ -660,7 +660,7 @@ std::vector<std::string> ready_to_play(const fs::path& dir, const std::string& w
 TEST(CommandHost, OpenPlutoniumLeavesTheMainThreadFree) {
     const zorvane::test::TempDir scratch;
     const fs::path dir = scratch.path();
-    const auto env = ready_to_play(dir, "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n");
+    const auto env = ready_to_play(dir, "while [ ! -e \"$0.go\" ] && [ -e \"$0\" ]; do sleep 0.01; done\n");
     HostSession host(dir, env, {});
     host.send({{"id", 1}, {"cmd", "open_plutonium"}, {"args", zorvane::Json::object()}});
     for (int i = 0; i < 3000 && !fs::exists(dir / "wine-record.txt"); ++i) ::usleep(10'000);

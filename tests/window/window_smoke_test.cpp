@@ -161,7 +161,7 @@ void stand_in_wine(zorvane::shell::Shell& shell, zorvane::shell::CallId id, cons
     if (step == "ready") {
         fs::create_directories(launcher.parent_path(), ec);
         std::ofstream(launcher) << "MZ plutonium.pw\n";
-        std::ofstream(wine) << "#!/bin/sh\nwhile [ ! -e \"$0.go\" ]; do sleep 0.01; done\nexit 0\n";
+        std::ofstream(wine) << "#!/bin/sh\nwhile [ ! -e \"$0.go\" ] && [ -e \"$0\" ]; do sleep 0.01; done\nexit 0\n";
         fs::permissions(wine, fs::perms::owner_all, ec);
     } else if (step == "go") {
         std::ofstream(wine.string() + ".go") << "";
