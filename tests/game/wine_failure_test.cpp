@@ -74,6 +74,7 @@ TEST(WineWords, TheCauseTheyShow) {
         {"launcher32-quiet.txt", full, WineCause::other},
         {"launcher32-quiet.txt", plain, WineCause::other},
         {"launcher32-quiet.txt", std::nullopt, WineCause::other},
+        {"truncated.txt", full, WineCause::no_32bit_part},
         {"truncated-quiet.txt", full, WineCause::other},
         {"prefix-relative.txt", std::nullopt, WineCause::prefix_relative},
     };
