@@ -1,10 +1,12 @@
 #include "game/start_plutonium.hpp"
 
-#include <cerrno>
+#include <algorithm>
 
+#include "common/app_log.hpp"
 #include "common/file_utils.hpp"
-#include "common/hosts.hpp"
+#include "common/text.hpp"
 #include "game/plutonium_state.hpp"
+#include "game/wine_failure.hpp"
 #include "platform/system.hpp"
 #include "platform/wine_paths.hpp"
 
@@ -12,11 +14,15 @@ namespace zorvane {
 
 namespace {
 
-AppError launcher_not_runnable() {
-    return app_error("launch",
-                     "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your Plutonium "
-                     "folder) isn't a program Windows can run, so it may be damaged. Install Plutonium again from " +
-                         std::string(hosts::client_site) + ".");
+// How many of Wine's last lines a failure writes to the app log.
+constexpr std::size_t logged_wine_lines = 12;
+
+// Whether Wine runs a program named like Plutonium's launcher, as the process list shows it.
+bool launcher_runs() {
+    const std::string launcher(plutonium_program_names[0]);
+    const auto names = platform::running_process_names();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return text::ascii_lower(name) == launcher; });
 }
 
 }  // namespace
@@ -53,8 +59,8 @@ std::expected<LauncherCommand, AppError> launcher_command(const AppContext& ctx,
     return command;
 }
 
-std::expected<platform::ProcessId, AppError> spawn_plutonium(const AppContext& ctx,
-                                                             const std::optional<std::string>& argument) {
+std::expected<StartedWine, AppError> spawn_plutonium(const AppContext& ctx,
+                                                     const std::optional<std::string>& argument) {
     auto command = launcher_command(ctx, argument);
     if (!command) return std::unexpected(command.error());
     if (auto checked = check_plutonium_start(command->start); !checked) return std::unexpected(checked.error());
@@ -69,49 +75,75 @@ std::expected<platform::ProcessId, AppError> spawn_plutonium(const AppContext& c
     for (std::string_view variable : steam_app_id_variables) options.env_changes.emplace_back(variable, std::nullopt);
     for (const auto& [name, value] : command->start.env) options.env_changes.emplace_back(name, value);
 
-    auto pid = platform::spawn_process(options);
-    if (!pid) {
-        // The program started here is wine itself: the launcher isn't looked at until wine runs.
-        if (pid.error().code == ENOEXEC) {
-            AppError error = io_app_error(
-                "launch", "Couldn't start Plutonium: Wine (" + os_text_lossy(command->runner) + ") couldn't be started",
-                pid.error());
-            error.message += " Install Wine again, or open Plutonium the way you usually do (Steam, Lutris, Bottles…).";
-            return std::unexpected(std::move(error));
-        }
-        return std::unexpected(io_app_error("launch", "Couldn't start Plutonium", pid.error()));
-    }
-    return *pid;
+    // The program started here is wine itself: the launcher isn't looked at until wine runs.
+    auto child = platform::spawn_capturing_output(options, wine_output_kept);
+    if (!child) return std::unexpected(wine_not_started_error(command->runner, child.error()));
+    return StartedWine{child->pid, std::move(child->output), platform::wine_prefix_of(ctx.plutonium_root)};
 }
 
-LauncherWatch::LauncherWatch(platform::ProcessId pid)
-    : pid_(pid), until_(platform::clock().steady_now() + launcher_watch) {}
+LauncherWatch::LauncherWatch(const AppContext& ctx, StartedWine wine, std::string tag,
+                             std::optional<std::chrono::milliseconds> limit)
+    : ctx_(ctx), wine_(std::move(wine)), tag_(std::move(tag)), limit_(limit) {
+    if (limit) until_ = platform::clock().steady_now() + *limit;
+}
 
 LauncherWatch::~LauncherWatch() {
-    if (pid_) platform::release_process(*pid_);
+    if (wine_) platform::release_process(wine_->pid);
+}
+
+void LauncherWatch::finish(std::string_view outcome, bool ended) {
+    append_log(ctx_, tag_ + ": " + std::string(outcome));
+    // An ended child has been collected already.
+    if (!ended) platform::release_process(wine_->pid);
+    wine_.reset();
 }
 
 std::expected<void, AppError> LauncherWatch::look() {
-    if (!pid_) return {};
-    auto ended = platform::child_exit_status(*pid_);
-    if (!ended || *ended) {
+    if (!wine_) return {};
+    auto ended = platform::child_exit_status(wine_->pid);
+    // What it wrote before it ended is all in the pipe by now.
+    wine_->output.read_available();
+    if (!ended) {
         // A child this process can no longer ask about tells nothing either way.
-        const bool failed = ended && !((*ended)->exited && (*ended)->code == 0);
-        pid_.reset();
-        if (failed) return std::unexpected(launcher_not_runnable());
+        finish("wine can no longer be watched (" + ended.error().text + "); counted as started", true);
         return {};
     }
-    if (platform::clock().steady_now() >= until_) {
-        platform::release_process(*pid_);
-        pid_.reset();
+    if (*ended) {
+        const platform::ExitStatus status = **ended;
+        if (status.exited && status.code == 0) {
+            finish("wine ended with exit status 0", true);
+            return {};
+        }
+        AppError error = wine_failure_error(wine_->output.text(), status, wine_->prefix);
+        auto lines = wine_output_lines(wine_->output.text());
+        std::erase_if(lines,
+                      [](const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; });
+        finish(std::string("wine ") + (status.exited ? "ended with exit status " : "was ended by signal ") +
+                   std::to_string(status.code) + " before Plutonium's launcher ran" +
+                   (lines.empty() ? "; it said nothing" : "; its last lines:"),
+               true);
+        for (std::size_t i = lines.size() > logged_wine_lines ? lines.size() - logged_wine_lines : 0; i < lines.size();
+             ++i)
+            append_log(ctx_, tag_ + ": wine: " + lines[i]);
+        return std::unexpected(std::move(error));
+    }
+    if (launcher_runs()) {
+        finish("Plutonium's launcher runs", false);
+        return {};
+    }
+    if (until_ && platform::clock().steady_now() >= *until_) {
+        finish("wine still runs, but Plutonium's launcher hasn't shown after " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*limit_).count()) +
+                   " s; counted as started",
+               false);
     }
     return {};
 }
 
 std::expected<void, AppError> start_plutonium(const AppContext& ctx, const std::optional<std::string>& argument) {
-    auto pid = spawn_plutonium(ctx, argument);
-    if (!pid) return std::unexpected(pid.error());
-    LauncherWatch watch(*pid);
+    auto wine = spawn_plutonium(ctx, argument);
+    if (!wine) return std::unexpected(wine.error());
+    LauncherWatch watch(ctx, std::move(*wine), argument ? "launch" : "open plutonium", launcher_watch_limit);
     for (;;) {
         if (auto seen = watch.look(); !seen || !watch.watching()) return seen;
         platform::sleep_for(launcher_watch_poll);

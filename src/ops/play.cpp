@@ -30,7 +30,8 @@ struct WaitResult {
 };
 
 // Looks once a second for the stop marker and for the game, until the longest wait has passed;
-// while the watch of the started `wine` runs, first at `wine`, which may have failed at once.
+// while the started `wine` is watched, first at `wine`, which may fail at any moment until it runs
+// the launcher (a cold Wine takes seconds to).
 Result<WaitResult> wait_for_game(const AppContext& ctx, std::chrono::milliseconds longest_wait,
                                  const ProgressFn& progress, LauncherWatch* watch) {
     const Path stop = launch_stop_path(ctx);
@@ -133,10 +134,10 @@ Result<PlayOutcome> play_mod(const AppContext& ctx, std::chrono::milliseconds lo
     if (auto set = set_launch_line(ctx); !set) return std::unexpected(set.error());
     remember_plutonium_folder(ctx);
 
-    // Play's own looks for the game watch the started `wine` too, so the wait starts at once.
+    // Play's own looks for the game watch the started `wine` too, as long as Play waits.
     std::optional<LauncherWatch> watch;
     if (auto started = spawn_plutonium(ctx, std::string(play_address))) {
-        watch.emplace(*started);
+        watch.emplace(ctx, std::move(*started), "launch", std::nullopt);
         append_log(ctx, "launch: launcher started");
         const std::string text =
             "Starting Plutonium. If it asks you to sign in or update, do that; the game opens "

@@ -39,9 +39,46 @@ struct SpawnOptions {
 
 using ProcessId = std::int32_t;
 
-// Starts the program. The error is the start's own (ENOENT for a missing program, ENOEXEC for a
-// file that is not a program the system can run).
+// Starts the program. The error is the start's own (ENOENT for a missing program or for a script
+// whose interpreter is missing, ENOEXEC for a file that is not a program the system can run).
 std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options);
+
+// What a child started by spawn_capturing_output writes to its standard output and error, both
+// into one pipe that only this process reads. The child never waits on it: its end doesn't block
+// (what a full pipe can't take is dropped) and holds 1 MiB where the system allows, and once this
+// end is closed its writes fail at once (Wine ignores the SIGPIPE that comes with that).
+class ChildOutput {
+public:
+    ChildOutput() = default;
+    ChildOutput(int fd, std::size_t kept_bytes) : fd_(fd), limit_(kept_bytes) {}
+    ChildOutput(ChildOutput&& other) noexcept;
+    ChildOutput& operator=(ChildOutput&& other) noexcept;
+    ChildOutput(const ChildOutput&) = delete;
+    ChildOutput& operator=(const ChildOutput&) = delete;
+    ~ChildOutput() { close(); }
+
+    // Takes what has come since the last call, without waiting; of everything that came, only the
+    // newest kept_bytes stay. Does nothing once closed.
+    void read_available();
+    // What has been kept so far.
+    const std::string& text() const { return kept_; }
+    // Stops reading; what the child writes from now on is lost. What was kept stays.
+    void close();
+
+private:
+    int fd_ = -1;
+    std::size_t limit_ = 0;
+    std::string kept_;
+};
+
+struct CapturedChild {
+    ProcessId pid = 0;
+    ChildOutput output;
+};
+
+// Starts the program like spawn_process, with standard input from /dev/null and standard output
+// and error into a ChildOutput that keeps at most kept_bytes (quiet is not looked at).
+std::expected<CapturedChild, IoError> spawn_capturing_output(const SpawnOptions& options, std::size_t kept_bytes);
 
 struct ExitStatus {
     bool exited = false;  // ended by itself; false when a signal ended it

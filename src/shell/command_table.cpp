@@ -55,10 +55,6 @@ Prepared show_file_cmd(const CommandInput& in) {
     return [&ops = in.ops, &shell = in.shell, path] { return quick_reply(show_file_command(ops, shell, path)); };
 }
 
-Prepared open_plutonium_cmd(const CommandInput& in) {
-    return [&ops = in.ops, &shell = in.shell] { return quick_reply(open_plutonium_command(ops, shell)); };
-}
-
 Prepared window_note_cmd(const CommandInput& in) {
     READ(what, in.args.text("what"));
     READ(ids, in.args.texts("ids"));
@@ -73,6 +69,13 @@ Prepared window_text_cmd(const CommandInput& in) {
 
 Prepared window_tour_cmd(const CommandInput&) {
     return [] { return quick_reply(window_tour_command()); };
+}
+
+// ---- a command that answers like the quick ones but runs as a job: starting Plutonium waits
+// until Wine is seen to run its launcher, or to fail, which can take seconds ----
+
+Prepared open_plutonium_cmd(const CommandInput& in) {
+    return [&ops = in.ops, &shell = in.shell] { return quick_reply(open_plutonium_command(ops, shell)); };
 }
 
 // ---- mod-bound commands: resolve the context and the mod, answer an entry outside the program's
@@ -236,7 +239,7 @@ constexpr std::array<Command, 27> table = {{
     {"open_your_files", main_thread, sentence, open_your_files_cmd},
     {"show_app_folder", main_thread, sentence, show_app_folder_cmd},
     {"show_file", main_thread, sentence, show_file_cmd},
-    {"open_plutonium", main_thread, sentence, open_plutonium_cmd},
+    {"open_plutonium", job, sentence, open_plutonium_cmd},
     {"window_note", main_thread, sentence, window_note_cmd},
     {"window_text", main_thread, sentence, window_text_cmd},
     {"window_tour", main_thread, sentence, window_tour_cmd},

@@ -43,7 +43,8 @@ public:
     virtual void request_exit(int code) = 0;
     // Any thread. Shows an error message box and blocks the calling thread until it is closed.
     virtual void fatal_message(const std::string& title, const std::string& text) = 0;
-    // Main thread. Puts text on the clipboard; false when there is no clipboard.
+    // Any thread. Puts text on the clipboard; false when there is no clipboard. Called from another
+    // thread, it waits until the main thread has done it (false when the window has closed).
     virtual bool set_clipboard(const std::string& text) = 0;
     // Any thread. Shows the file selected in the desktop's file manager; an error text on failure.
     virtual std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file) = 0;

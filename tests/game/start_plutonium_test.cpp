@@ -1,7 +1,9 @@
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -63,10 +65,10 @@ struct Launch {
     }
 
     Record run(const std::optional<std::string>& argument) {
-        auto pid = spawn_plutonium(ctx, argument);
-        EXPECT_TRUE(pid) << (pid ? "" : pid.error().message);
-        if (!pid) return {};
-        auto status = platform::wait_process_for(*pid, std::chrono::seconds(30));
+        auto wine = spawn_plutonium(ctx, argument);
+        EXPECT_TRUE(wine) << (wine ? "" : wine.error().message);
+        if (!wine) return {};
+        auto status = platform::wait_process_for(wine->pid, std::chrono::seconds(30));
         EXPECT_TRUE(status && status->exited && status->code == 0);
         return read_record(record);
     }
@@ -139,10 +141,10 @@ TEST(StartPlutonium, DescriptorsAreNotInherited) {
     auto file = platform::File::open(l.dir / "held", platform::File::Mode::write_truncate);
     ASSERT_TRUE(file);
     const int inherited = ::dup(file->native_handle());  // a copy without close-on-exec
-    auto pid = spawn_plutonium(l.ctx, std::nullopt);
+    auto wine = spawn_plutonium(l.ctx, std::nullopt);
     ::close(inherited);
-    ASSERT_TRUE(pid);
-    ASSERT_TRUE(platform::wait_process_for(*pid, std::chrono::seconds(30)));
+    ASSERT_TRUE(wine);
+    ASSERT_TRUE(platform::wait_process_for(wine->pid, std::chrono::seconds(30)));
     // Standard input, output and error, and the descriptor ls opens to list the folder.
     std::string listed = read_text(l.record);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 4) << listed;
@@ -199,65 +201,178 @@ TEST(StartPlutonium, FailedStarts) {
         EXPECT_FALSE(r.error().refused);
     }
     {
+        // A script whose interpreter is missing: Wine is what couldn't be started.
         Launch l;
-        platform::set_spawn_fault(EACCES);
+        write_text(l.dir / "bin" / "wine", "#!/no/such/interpreter\n");
+        auto r = start_plutonium(l.ctx, std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, "launch");
+        EXPECT_EQ(r.error().message, "Couldn't start Plutonium: Wine (" + (l.dir / "bin" / "wine").string() +
+                                         ") couldn't be started (No such file or directory (os error 2)): its first "
+                                         "line names a program that isn't there. Install Wine again, or open "
+                                         "Plutonium the way you usually do (Steam, Lutris, Bottles…).");
+    }
+    for (int err : {EACCES, EPERM}) {
+        Launch l;
+        platform::set_spawn_fault(err);
         auto r = start_plutonium(l.ctx, std::nullopt);
         platform::set_spawn_fault(std::nullopt);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, "launch");
-        EXPECT_TRUE(r.error().message.starts_with("Couldn't start Plutonium (Permission denied (os error 13))."))
+        EXPECT_TRUE(r.error().message.starts_with("Couldn't start Plutonium: Wine (" +
+                                                  (l.dir / "bin" / "wine").string() + ") couldn't be started ("))
             << r.error().message;
-        EXPECT_TRUE(r.error().message.ends_with(" Close Black Ops II and Plutonium, then try again."));
+        EXPECT_TRUE(r.error().message.ends_with(
+            "). Install Wine again, or open Plutonium the way you usually do (Steam, Lutris, Bottles…)."))
+            << r.error().message;
+    }
+    {
+        // Without a process to spare, nothing is wrong with Wine.
+        Launch l;
+        platform::set_spawn_fault(EAGAIN);
+        auto r = start_plutonium(l.ctx, std::nullopt);
+        platform::set_spawn_fault(std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().message.starts_with("Couldn't start Plutonium (Resource temporarily unavailable"))
+            << r.error().message;
     }
 }
 
 namespace {
 
-const std::string reinstall =
-    "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your Plutonium folder) isn't a "
-    "program Windows can run, so it may be damaged. Install Plutonium again from plutonium.pw.";
+const Path wine_words = Path(ZORVANE_SOURCE_DIR) / "tests/game/fixtures/wine";
+
+// Shell lines for a stand-in wine: it waits until the test lets it go on (a file beside it), so
+// it takes as long as the test wants on the test's clock; it ends when its folder goes.
+std::string after_go(const std::string& then) {
+    return "while [ ! -e \"$0.go\" ] && [ -e \"$0\" ]; do sleep 0.01; done\n" + then;
+}
+
+// Whether a process named like the launcher runs (the test's own, by the run's mark).
+bool launcher_listed() {
+    const auto names = platform::running_process_names();
+    return std::find(names.begin(), names.end(), "plutonium-launcher-win32.exe") != names.end();
+}
 
 }  // namespace
 
-// Wine that can't run the launcher (it carries the mark, but is no Windows program) starts, then
-// ends at once with a failure ("Application could not be started"): no start. One that ends well,
-// or still runs when the moment is over, started it. The moment passes on the test's clock, which
-// lets a `wine` that ends do so first.
-TEST(StartPlutonium, WatchesWineForAMoment) {
+// A cold Wine takes seconds to start the launcher, or to fail: the start is watched until `wine`
+// is seen to run it (a process named after it runs) or ends, and only given up on after a minute.
+// The test's clock lets `wine` go on once the watch has run 5 s.
+TEST(StartPlutonium, WatchesWineUntilItsOutcomeIsKnown) {
+    const auto go_at = std::chrono::seconds(5);
     struct Case {
         std::string title;
-        std::string ending;  // of the stand-in wine
-        bool ends;
+        std::string then;  // what the stand-in wine does once it may go on
+        bool released;     // it may go on during the watch
+        bool launcher;     // it starts a program named like the launcher, and waits for it
         bool started;
     };
+    const std::string launcher = "\"$0.dir/plutonium-launcher-win32.exe\" 60 &\necho $! > \"$0.launcher\"\nwait\n";
     const std::vector<Case> cases = {
-        {"exits 1", "exit 1\n", true, false},
-        {"exits 53", "exit 53\n", true, false},
-        {"killed", "kill -9 $$\n", true, false},
-        {"exits 0", "exit 0\n", true, true},
-        {"still runs", "i=0; while [ ! -e \"$0.go\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n", false,
-         true},
+        {"fails after a while", "exit 1\n", true, false, false},
+        {"killed after a while", "kill -9 $$\n", true, false, false},
+        {"ends well after a while", "exit 0\n", true, false, true},
+        {"runs the launcher after a while", launcher, true, true, true},
+        {"never shows the launcher", "exit 0\n", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         Launch l;
-        write_fake_wine(l.dir / "bin", l.record, c.ending);
+        const Path wine = l.dir / "bin" / "wine";
+        write_fake_wine(l.dir / "bin", l.record, after_go(c.then));
+        copy_program("/bin/sleep", l.dir / "bin" / "wine.dir" / "plutonium-launcher-win32.exe");
         TickClock clock;
+        bool let_go = false;
         clock.on_sleep = [&](int) {
-            if (c.ends) {
+            if (!c.released || let_go || clock.slept_total() < go_at) return;
+            let_go = true;
+            write_text(Path(wine.string() + ".go"), "");
+            if (c.launcher) {
+                for (int i = 0; i < 3000 && !launcher_listed(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else {
                 EXPECT_TRUE(wait_for_fake_wine_end(l.record));
             }
         };
-        auto r = start_plutonium(l.ctx, std::string(play_address));
-        EXPECT_EQ(bool(r), c.started);
+        auto r = start_plutonium(l.ctx, std::nullopt);
+        EXPECT_EQ(bool(r), c.started) << (r ? "" : r.error().message);
         if (!r) {
             EXPECT_EQ(r.error().code, "launch");
-            EXPECT_EQ(r.error().message, reinstall);
-            EXPECT_FALSE(r.error().refused);
         }
-        EXPECT_LE(clock.slept_total(), launcher_watch);
-        write_text(l.dir / "bin" / "wine.go", "");
+        if (c.released) {
+            EXPECT_TRUE(let_go) << "answered before wine went on";
+        } else {
+            EXPECT_GE(clock.slept_total(), launcher_watch_limit) << "a minute before the watch gives up";
+        }
+        write_text(Path(wine.string() + ".go"), "");
+        if (c.launcher) {
+            const Path pid = wine.string() + ".launcher";
+            for (int i = 0; i < 3000 && read_text(pid).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(std::stoi(read_text(pid)), SIGKILL);
+        }
         EXPECT_TRUE(wait_for_fake_wine_end(l.record));
+    }
+}
+
+// What Wine says when it can't run the launcher decides the advice, and its words are quoted:
+// outputs of a real Wine 8 (Debian 12's, without its 32-bit part).
+TEST(StartPlutonium, TellsWhatWineSaid) {
+    const std::string not_owned =
+        "Couldn't start Plutonium: Wine won't use its prefix folder, because another account owns it (Wine said: ";
+    const std::string missing =
+        "Couldn't start Plutonium: Wine's prefix folder, where it keeps its Windows setup, isn't there (Wine said: ";
+    const std::string no_32bit =
+        "Couldn't start Plutonium: this Wine can't run 32-bit Windows programs, and Plutonium's launcher is one "
+        "(Wine said: ";
+    const std::string other =
+        "Couldn't start Plutonium: Wine couldn't run Plutonium's launcher, bin/plutonium-launcher-win32.exe in "
+        "your Plutonium folder (Wine said: ";
+    const std::string no_32bit_fix =
+        "). Install Wine's 32-bit part (the package wine32 on Debian and Ubuntu), then try again.";
+    const std::string other_fix =
+        "). Check that Wine itself works (winecfg opens, for example); if it does, install Plutonium again from "
+        "plutonium.pw.";
+    struct Case {
+        std::string fixture;
+        bool empty_syswow64;  // the prefix Plutonium is in lacks Wine's 32-bit part
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"not-owned.txt", false,
+         not_owned + "\"wine: '/tmp/winework/other-pfx' is not owned by you\"). Start the app as the account that "
+                     "owns that folder, or make the folder yours, then try again."},
+        {"prefix-missing.txt", false,
+         missing + "\"wine: chdir to /tmp/winework/no/such/pfx : No such file or directory\"). Set WINEPREFIX to the "
+                   "prefix that holds Plutonium, or run winecfg once to make a prefix, then try again."},
+        {"home-without-wine.txt", false,
+         missing + "\"wine: chdir to /tmp/winework/nohome/.wine : No such file or directory\"). Set WINEPREFIX to "
+                   "the prefix that holds Plutonium, or run winecfg once to make a prefix, then try again."},
+        {"launcher32.txt", false, no_32bit + "\"ShellExecuteEx failed: Internal error.\"" + no_32bit_fix},
+        {"launcher32-cold.txt", false, no_32bit + "\"ShellExecuteEx failed: Internal error.\"" + no_32bit_fix},
+        {"launcher32-quiet.txt", true, no_32bit + "\"ShellExecuteEx failed: Internal error.\"" + no_32bit_fix},
+        {"launcher32-quiet.txt", false, other + "\"ShellExecuteEx failed: Internal error.\"" + other_fix},
+        {"damaged.txt", false, no_32bit + "\"ShellExecuteEx failed: File not found.\"" + no_32bit_fix},
+        {"truncated-quiet.txt", false,
+         other + "\"ShellExecuteEx failed: Bad EXE format for Z:\\tmp\\winework\\trunc.exe.\"" + other_fix},
+        {"prefix-relative.txt", false,
+         "Couldn't start Plutonium: WINEPREFIX names Wine's prefix folder without its full path, so Wine won't use "
+         "it (Wine said: \"wine: invalid directory relative-pfx in WINEPREFIX: not an absolute path\"). Set "
+         "WINEPREFIX to the folder's full path, starting with /, then try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture + (c.empty_syswow64 ? " in a prefix without 32-bit part" : ""));
+        Launch l(FakeLauncher::script_with_mark, true, true);
+        if (c.empty_syswow64) std::filesystem::create_directories(l.dir / "prefix/drive_c/windows/syswow64");
+        write_fake_wine(l.dir / "bin", l.record, "cat '" + (wine_words / c.fixture).string() + "'\nexit 1\n");
+        TickClock clock;
+        clock.on_sleep = [&](int) { EXPECT_TRUE(wait_for_fake_wine_end(l.record)); };
+        auto r = start_plutonium(l.ctx, std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, "launch");
+        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_FALSE(r.error().refused);
     }
 }
 
@@ -363,7 +478,10 @@ TEST(OpenPlutonium, WineThatCantRunTheLauncher) {
     });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "launch");
-    EXPECT_EQ(r.error().message, reinstall);
+    EXPECT_EQ(r.error().message,
+              "Couldn't start Plutonium: Wine couldn't run Plutonium's launcher, bin/plutonium-launcher-win32.exe in "
+              "your Plutonium folder (Wine said nothing; it ended with exit status 1). Check that Wine itself works "
+              "(winecfg opens, for example); if it does, install Plutonium again from plutonium.pw.");
     EXPECT_EQ(clipboard.size(), 1u);
     EXPECT_EQ(read_record(l.record).args,
               std::vector<std::string>{(l.ctx.plutonium_root / "bin" / "plutonium-launcher-win32.exe").string()});

@@ -352,18 +352,42 @@ TEST_F(Play, ADeveloperCopyIsNeitherCheckedNorSet) {
     EXPECT_NE(log().find("launch: launcher started"), std::string::npos);
 }
 
-// Wine that can't run the launcher ends at once with a failure: Play's first look sees it, puts the
-// line back and answers the reinstall advice instead of waiting out its time.
+// Wine that can't run the launcher ends with a failure, at once or, on a cold start, seconds later:
+// Play's next look sees it, puts the line back and answers the launch error in Wine's words instead
+// of waiting out its time.
 TEST_F(Play, WineThatCantRunTheLauncher) {
-    test::write_fake_wine(dir / "bin", dir / "wine.txt", "exit 1\n");
-    clock.on_sleep = [&](int) { EXPECT_TRUE(test::wait_for_fake_wine_end(dir / "wine.txt")); };
-    auto r = play();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, "launch");
-    EXPECT_EQ(r.error().message,
-              "Couldn't start Plutonium: its launcher (bin/plutonium-launcher-win32.exe in your Plutonium folder) "
-              "isn't a program Windows can run, so it may be damaged. Install Plutonium again from plutonium.pw.");
-    EXPECT_EQ(clock.slept, 1s) << "one look";
+    struct Case {
+        std::string title;
+        std::chrono::seconds fails_after;
+    };
+    for (const auto& c : {Case{"at once", 0s}, Case{"on a cold start", 4s}, Case{"after a minute", 70s}}) {
+        SCOPED_TRACE(c.title);
+        const fs::path wine = dir / "bin/wine";
+        fs::remove(dir / "wine.txt");
+        fs::remove(wine.string() + ".go");
+        test::write_fake_wine(dir / "bin", dir / "wine.txt",
+                              "while [ ! -e \"$0.go\" ] && [ -e \"$0\" ]; do sleep 0.01; done\n"
+                              "echo \"wine: '/x/pfx' is not owned by you\" >&2\nexit 1\n");
+        bool let_go = false;
+        clock.slept = 0s;
+        clock.sleeps = 0;
+        clock.on_sleep = [&](int) {
+            if (let_go || clock.slept_total() < c.fails_after) return;
+            let_go = true;
+            test::write_text(wine.string() + ".go", "");
+            EXPECT_TRUE(test::wait_for_fake_wine_end(dir / "wine.txt"));
+        };
+        auto r = play();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, "launch");
+        EXPECT_NE(r.error().message.find("(Wine said: \"wine: '/x/pfx' is not owned by you\")"), std::string::npos)
+            << r.error().message;
+        EXPECT_EQ(clock.slept, std::max<std::chrono::milliseconds>(c.fails_after, 1s)) << "the look after the failure";
+        EXPECT_EQ(config(), config_before) << "the launch line is back";
+        EXPECT_NE(log().find("launch: wine ended with exit status 1 before Plutonium's launcher ran; its last lines:"),
+                  std::string::npos);
+        EXPECT_NE(log().find("launch: wine: wine: '/x/pfx' is not owned by you"), std::string::npos);
+    }
 }
 
 // Where the player starts Plutonium, the card gives them the time Play waits for it.

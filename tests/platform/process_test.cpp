@@ -127,3 +127,42 @@ TEST(SanitizerReport, ErrorSummaryAndRuntimeErrorLines) {
               "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior src/common/text.cpp:40:12\n");
     EXPECT_EQ(zorvane::test::sanitizer_report("restore\nconfig\nrun\n"), "");
 }
+
+// What a child writes to its standard output and error comes back in one text, the newest part
+// kept; a child that writes more than anyone reads never waits for a reader.
+TEST(CapturedOutput, BothStreamsTheNewestKeptAndTheChildNeverWaits) {
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "echo out; echo err >&2; read x; echo \"read [$x]\""};
+    auto child = spawn_capturing_output(options, 1024);
+    ASSERT_TRUE(child) << child.error().text;
+    auto status = wait_process_for(child->pid, std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0);
+    child->output.read_available();
+    EXPECT_EQ(child->output.text(), "out\nerr\nread []\n") << "standard input is empty";
+
+    // 4 MiB into a pipe nobody reads meanwhile: the writes that don't fit fail, and the child ends.
+    options.args = {"-c",
+                    "i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero | tr '\\0' x; i=$((i+1)); done; echo end"};
+    auto flood = spawn_capturing_output(options, 100);
+    ASSERT_TRUE(flood);
+    status = wait_process_for(flood->pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the child waited for a reader";
+    flood->output.read_available();
+    EXPECT_LE(flood->output.text().size(), 100u);
+    EXPECT_EQ(flood->output.text().find_first_not_of("x\n"), std::string::npos) << flood->output.text();
+
+    // Once closed, nothing more is read, and what was kept stays.
+    options.args = {"-c", "echo before; sleep 0.2; echo after"};
+    auto closed = spawn_capturing_output(options, 1024);
+    ASSERT_TRUE(closed);
+    for (int i = 0; i < 3000 && closed->output.text().empty(); ++i) {
+        closed->output.read_available();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    closed->output.close();
+    ASSERT_TRUE(wait_process_for(closed->pid, std::chrono::seconds(30)));
+    closed->output.read_available();
+    EXPECT_EQ(closed->output.text(), "before\n");
+}

@@ -22,6 +22,7 @@
 #include "common/hosts.hpp"
 #include "common/json.hpp"
 #include "common/record.hpp"
+#include "modfiles/installed.hpp"
 #include "support/http_server.hpp"
 #include "support/fake_folders.hpp"
 #include "support/guard_folders.hpp"
@@ -636,6 +637,67 @@ TEST(CommandHost, StopWaitingForPlutonium) {
     EXPECT_FALSE(fs::exists(dir / "app/install-stop"));
     EXPECT_EQ(zorvane::test::read_text(dir / "app/downloads/1.0.0/zone/a.txt"), "aaa");
     EXPECT_FALSE(fs::exists(dir / "app/busy.json"));
+}
+
+// Plutonium and the mod ready to play in `dir`, for a session whose `wine` (the shell lines `wine`)
+// stands in on PATH. Answers the session's environment.
+std::vector<std::string> ready_to_play(const fs::path& dir, const std::string& wine) {
+    zorvane::test::make_fake_game_folder(dir / "BO2");
+    zorvane::test::make_fake_plutonium(dir / "pluto", zorvane::test::FakeLauncher::script_with_mark,
+                                       zorvane::test::FakeConfig::signed_in, dir / "BO2");
+    const fs::path mod = dir / "pluto/storage/t6/mods" / std::string(zorvane::test::test_slot);
+    for (const auto& f : host_v100) zorvane::test::write_text(mod / f.path, f.content);
+    EXPECT_TRUE(zorvane::write_seen_record(dir / "app", "ruel", mod, zorvane::test::release_record(host_v100)));
+    zorvane::test::write_fake_wine(dir / "bin", dir / "wine-record.txt", wine);
+    // The host counts only the processes of this test run, so no other test's launcher is taken for ours.
+    const char* run = std::getenv("ZORVANE_TEST_RUN");
+    return {"RUEL_PLUTONIUM_ROOT=" + (dir / "pluto").string(), "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
+            "LOCALAPPDATA=" + (dir / "local").string(), std::string("ZORVANE_TEST_RUN=") + (run ? run : "")};
+}
+
+// Opening Plutonium watches the started `wine` until it runs the launcher, which a cold Wine takes
+// seconds to do: meanwhile the host answers the next call of the main thread.
+TEST(CommandHost, OpenPlutoniumLeavesTheMainThreadFree) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    const auto env = ready_to_play(dir, "while [ ! -e \"$0.go\" ] && [ -e \"$0\" ]; do sleep 0.01; done\n");
+    HostSession host(dir, env, {});
+    host.send({{"id", 1}, {"cmd", "open_plutonium"}, {"args", zorvane::Json::object()}});
+    for (int i = 0; i < 3000 && !fs::exists(dir / "wine-record.txt"); ++i) ::usleep(10'000);
+    ASSERT_TRUE(fs::exists(dir / "wine-record.txt")) << host.transcript();
+    auto tour = host.call(2, "window_tour");
+    EXPECT_EQ(tour["value"], false) << host.transcript();
+    EXPECT_EQ(host.transcript().find(R"("id":1)"), std::string::npos)
+        << "opening Plutonium answered first: " << host.transcript();
+    zorvane::test::write_text(dir / "bin/wine.go", "");
+    auto opened = host.answer(1);
+    EXPECT_EQ(opened["ok"], true) << host.transcript();
+    EXPECT_EQ(opened["value"], "") << host.transcript();
+    EXPECT_EQ(host.finish(), 0) << host.transcript();
+}
+
+// A `wine` that fails 4 s after it started, as a cold one does: opening Plutonium answers Wine's
+// words, and Play, which started the same `wine`, answers the launch error within its next look and
+// puts the launch line back.
+TEST(CommandHost, WineThatFailsAfterFourSeconds) {
+    const zorvane::test::TempDir scratch;
+    const fs::path dir = scratch.path();
+    const auto env = ready_to_play(dir, "sleep 4\necho \"wine: '/x/pfx' is not owned by you\" >&2\nexit 1\n");
+    const std::string config = zorvane::test::read_text(dir / "pluto/config.json");
+    HostSession host(dir, env, {});
+    host.send({{"id", 1}, {"cmd", "open_plutonium"}, {"args", zorvane::Json::object()}});
+    host.send({{"id", 2}, {"cmd", "launch"}, {"args", zorvane::Json::object()}});
+    const std::string words = "(Wine said: \"wine: '/x/pfx' is not owned by you\")";
+    auto opened = host.answer(1);
+    ASSERT_EQ(opened["ok"], false) << host.transcript();
+    ASSERT_TRUE(opened["error"].is_string()) << host.transcript();
+    EXPECT_NE(opened["error"].get<std::string>().find(words), std::string::npos) << host.transcript();
+    auto played = host.answer(2);
+    ASSERT_EQ(played["ok"], false) << host.transcript();
+    EXPECT_EQ(played["error"]["code"], "launch") << host.transcript();
+    EXPECT_NE(played["error"]["message"].get<std::string>().find(words), std::string::npos) << host.transcript();
+    EXPECT_EQ(host.finish(), 0) << host.transcript();
+    EXPECT_EQ(zorvane::test::read_text(dir / "pluto/config.json"), config) << "the launch line is back";
 }
 
 }  // namespace

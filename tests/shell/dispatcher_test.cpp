@@ -8,6 +8,7 @@
 #include <latch>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "failing_allocations.hpp"
 #include "fake_shell.hpp"
@@ -107,7 +108,7 @@ ModStatus status_named(std::string mod_id) {
 }
 
 TEST(CommandTable, HoldsEachCommandOnceWithWhereItRunsAndItsCrashForm) {
-    std::set<std::string_view> names, quick, plain;
+    std::set<std::string_view> names, quick, plain, sentence_jobs;
     for (const auto& command : command_table()) {
         EXPECT_TRUE(names.insert(command.name).second) << command.name;
         if (command.runs_on == RunsOn::main_thread) {
@@ -115,14 +116,17 @@ TEST(CommandTable, HoldsEachCommandOnceWithWhereItRunsAndItsCrashForm) {
             EXPECT_EQ(command.crash, CrashForm::plain_sentence) << command.name;
         } else if (command.crash == CrashForm::plain_reason) {
             plain.insert(command.name);
+        } else if (command.crash == CrashForm::plain_sentence) {
+            sentence_jobs.insert(command.name);
         }
         EXPECT_EQ(find_command(command.name), &command);
     }
     EXPECT_EQ(names.size(), 27u);
-    EXPECT_EQ(quick,
-              (std::set<std::string_view>{"open_link", "open_folder", "open_your_files", "show_app_folder", "show_file",
-                                          "open_plutonium", "window_note", "window_text", "window_tour"}));
+    EXPECT_EQ(quick, (std::set<std::string_view>{"open_link", "open_folder", "open_your_files", "show_app_folder",
+                                                 "show_file", "window_note", "window_text", "window_tour"}));
     EXPECT_EQ(plain, (std::set<std::string_view>{"scripts_aside", "scripts_back", "library_list"}));
+    // The one job that answers as the quick commands do: a text, or the failure's sentence.
+    EXPECT_EQ(sentence_jobs, (std::set<std::string_view>{"open_plutonium"}));
 }
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
@@ -414,14 +418,44 @@ TEST_F(DispatcherTest, PanicsOfThePlainTextCommandsAnswerTheReasonAlone) {
 }
 
 TEST_F(DispatcherTest, PanickingQuickCommandIsAnsweredOnTheMainThread) {
-    ops.on_open_plutonium = [](const AppContext&, const ClipboardFn&) -> Result<OptionalText> { panic("no game"); };
+    ops.on_show_in_explorer = [](const std::string&, const ShowFileFn&) -> Result<void> { panic("no file"); };
     const CallId id = next_id++;
-    ASSERT_TRUE(d().dispatch(shell, id, "open_plutonium", Json::object()));
-    auto e = error_of(shell.wait_answer(id));  // answered before dispatch returned
+    ASSERT_TRUE(d().dispatch(shell, id, "show_file", Json{{"path", "/x"}}));
+    EXPECT_EQ(shell.order(), std::vector<std::string>{"answer " + std::to_string(id)}) << "before dispatch returned";
+    auto e = error_of(shell.wait_answer(id));
+    ASSERT_TRUE(e.is_string());
+    EXPECT_TRUE(e.get<std::string>().starts_with("That stopped unexpectedly (panicked at ")) << e;
+    EXPECT_TRUE(e.get<std::string>().ends_with(":\nno file).")) << e;
+    EXPECT_EQ(shell.fatals().size(), 1u);
+
+    // Opening Plutonium answers like a quick command, from its job.
+    ops.on_open_plutonium = [](const AppContext&, const ClipboardFn&) -> Result<OptionalText> { panic("no game"); };
+    dispatcher.reset();
+    e = error_of(run("open_plutonium"));
     ASSERT_TRUE(e.is_string());
     EXPECT_TRUE(e.get<std::string>().starts_with("That stopped unexpectedly (panicked at ")) << e;
     EXPECT_TRUE(e.get<std::string>().ends_with(":\nno game).")) << e;
-    EXPECT_EQ(shell.fatals().size(), 1u);
+}
+
+// Opening Plutonium watches Wine until it runs the launcher, which may take seconds: the main thread
+// goes on with the next call meanwhile, and the clipboard is still reached from the job.
+TEST_F(DispatcherTest, OpenPlutoniumLeavesTheMainThreadFree) {
+    std::atomic<bool> go = false;
+    ops.on_open_plutonium = [&](const AppContext&, const ClipboardFn& copy) -> Result<OptionalText> {
+        copy("/games/bo2");
+        // Bounded, so the test ends (and fails) even where the main thread waits for this.
+        for (int i = 0; i < 1000 && !go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return OptionalText("Copied.");
+    };
+    const CallId open = call("open_plutonium");
+    const CallId tour = call("window_tour");
+    shell.wait_answer(tour);
+    go = true;
+    EXPECT_EQ(value_of(shell.wait_answer(open)), "Copied.");
+    const auto order = shell.order();
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0], "answer " + std::to_string(tour)) << "the main thread answered on while Plutonium started";
+    EXPECT_EQ(shell.clipboard(), std::vector<std::string>{"/games/bo2"});
 }
 
 TEST_F(DispatcherTest, AnswerThatCannotBeWrittenIsTheJsonError) {

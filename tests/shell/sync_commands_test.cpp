@@ -1,4 +1,4 @@
-// The quick commands, run through the dispatcher on the calling thread.
+// The quick commands, run through the dispatcher on the calling thread (open_plutonium as a job).
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"

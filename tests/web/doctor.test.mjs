@@ -252,4 +252,32 @@ describe('Your setup', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  // One start of Plutonium at a time for the whole page: a start from Home shows here too, and
+  // this screen's button starts nothing more until the answer has come.
+  test('Open Plutonium shows a start already running and answers into the summary', async () => {
+    const page = await openSetup({
+      run_doctor: { value: PROBLEMS },
+      status: { value: status({ actions: [{ id: 'open_plutonium', label: 'Open Plutonium', can: true, primary: true }] }) },
+      open_plutonium: { hold: true },
+    });
+    await page.click('#btn-check');
+    const button = '#findings button[data-action=open_plutonium]';
+    await page.locator(button).waitFor();
+    await page.click('.tab[data-tab=library]');
+    await page.click('#lib-main button[data-action=open_plutonium]');
+    await page.click('.tab[data-tab=doctor]');
+    await page.locator(`${button}[aria-busy=true]`).waitFor();
+    assert.equal(await text(page, button), 'Starting Plutonium…');
+    await page.$eval(button, (b) => b.click());
+    assert.equal(await count(page, 'open_plutonium'), 1);
+    await page.evaluate(() => window.__bridge.release('open_plutonium', { error: 'Couldn\'t start Plutonium: Wine said no.' }));
+    await page.locator(`${button}:not([aria-busy])`).waitFor();
+    assert.equal(await text(page, button), 'Open Plutonium');
+    await page.$eval(button, (b) => b.click());
+    assert.equal(await count(page, 'open_plutonium'), 2);
+    await page.evaluate(() => window.__bridge.release('open_plutonium', { value: 'Copied. Paste it in Plutonium\'s setup.' }));
+    await page.waitForFunction(() => document.querySelector('#doctor-summary')?.textContent === "Copied. Paste it in Plutonium's setup.");
+    assert.deepEqual(page.errors, []);
+  });
 });

@@ -380,4 +380,44 @@ describe('Home', () => {
     assert.equal(await page.getAttribute('#lib-changes', 'class'), 'card mod-new');
     await page.close();
   });
+
+  // Opening Plutonium answers once Wine runs the launcher, seconds later on a cold start: meanwhile
+  // the button says Plutonium is starting, a second press starts nothing, and the keyboard stays on
+  // the button however often the hero is drawn again.
+  test('Open Plutonium shows that Plutonium is starting until its answer comes', async () => {
+    const open = { id: 'open_plutonium', label: 'Set your Black Ops II folder', can: true, primary: true };
+    const page = await openPage(env.browser, env.server, {
+      answers: {
+        status: { value: status({ plutonium: { ...PLUTONIUM_OK, bo2_folder_ok: false }, actions: [open, ACTIONS.open_folder] }) },
+        open_plutonium: { hold: true },
+      },
+    });
+    await drawn(page);
+    const button = '#lib-main button[data-action=open_plutonium]';
+    await page.focus(button);
+    await page.keyboard.press('Enter');
+    await page.locator(`${button}[aria-busy=true]`).waitFor();
+    assert.equal(await text(page, button), 'Starting Plutonium…');
+    assert.equal(await page.getAttribute(button, 'aria-disabled'), 'true');
+    await page.keyboard.press('Enter');
+    await page.$eval(button, (b) => b.click());
+    assert.equal(await count(page, 'open_plutonium'), 1, 'one start');
+
+    // A reload while it starts draws the hero anew: the keyboard stays on the button.
+    await answer(page, 'status', { value: status({ plutonium: { ...PLUTONIUM_OK, bo2_folder_ok: false }, actions: [open, ACTIONS.open_folder], note: 'Again.' }) });
+    const before = await count(page, 'status');
+    await page.evaluate(() => window.zorvane.changed('mods', {}));
+    await page.waitForFunction((n) => window.__bridge.called('status').length > n, before);
+    await page.waitForFunction(() => document.querySelector('#lib-note')?.textContent === 'Again.');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.action), 'open_plutonium');
+    assert.equal(await text(page, button), 'Starting Plutonium…');
+
+    await release(page, 'open_plutonium', { value: 'Copied. Paste it in Plutonium\'s setup.' });
+    await page.locator(`${button}:not([aria-busy])`).waitFor();
+    assert.equal(await text(page, button), 'Set your Black Ops II folder');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.action), 'open_plutonium');
+    await page.locator('#lib-result.ok').waitFor();
+    assert.equal(await text(page, '#lib-result .result-text'), "Copied. Paste it in Plutonium's setup.");
+    assert.deepEqual(page.errors, []);
+  });
 });

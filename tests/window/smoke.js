@@ -90,6 +90,12 @@
       return [answer.set === true && answer.read === 'Zorvane clipboard check', JSON.stringify(answer)];
     });
 
+    await check('clipboard-from-job', async () => {
+      const set = await bridge.core.invoke('smoke_clipboard_job', { text: 'Zorvane clipboard from a job' });
+      const read = await bridge.core.invoke('smoke_clipboard_read', {});
+      return [set.set === true && read.read === 'Zorvane clipboard from a job', JSON.stringify([set, read])];
+    });
+
     await check('message-box', async () => {
       const answer = await bridge.core.invoke('smoke_fatal', {});
       return [answer.closed_first === true, JSON.stringify(answer)];
@@ -197,6 +203,30 @@
               'name ' + name + ' shown ' + shown + ' styled ' + styled + ' hero ' + hero + ' badge hidden ' +
               badge?.hidden + ' state ' + state + ' button ' + button];
     });
+
+    // Opening Plutonium watches the started `wine` until Wine runs the launcher, which takes
+    // seconds when Wine starts cold: the window goes on drawing meanwhile. The test's `wine` runs
+    // until the check lets it end.
+    await check('plutonium-watch', async () => {
+      await bridge.core.invoke('smoke_wine', { step: 'ready' });
+      let answered = false;
+      const opened = bridge.core.invoke('open_plutonium', {}).then(
+        (value) => { answered = true; return { value }; },
+        (error) => { answered = true; return { error }; });
+      let frames = 0;
+      const frame = () => {
+        frames += 1;
+        if (frames < 30 && !answered) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      await until(() => frames >= 30 || answered, 'thirty frames or the answer');
+      const drawnWhileWatched = frames >= 30 && !answered;
+      await bridge.core.invoke('smoke_wine', { step: 'go' });
+      const outcome = await opened;
+      await bridge.core.invoke('smoke_wine', { step: 'clean' });
+      return [drawnWhileWatched && outcome.value === '',
+              'frames ' + frames + ' before the answer: ' + drawnWhileWatched + ', answer ' + JSON.stringify(outcome)];
+    }, 20000);
 
     await longWords();
 

@@ -193,8 +193,31 @@ void press_keys(zorvane::shell::Shell& shell, zorvane::shell::CallId id, const z
     shell.answer(id, zorvane::shell::Reply::value_of(zorvane::Json{{"pressed", pressed}}));
 }
 
+// A Plutonium with its launcher in the test's folder, and a `wine` on PATH that runs until the page
+// lets it end ("ready", "go"); "clean" takes both away again.
+void stand_in_wine(zorvane::shell::Shell& shell, zorvane::shell::CallId id, const zorvane::Json& args) {
+    const fs::path home = fs::temp_directory_path() / ("zorvane-window-smoke-" + std::to_string(::getpid()));
+    const fs::path launcher = home / "plutonium" / "bin" / "plutonium-launcher-win32.exe";
+    const fs::path wine = home / "bin" / "wine";
+    const std::string step = args.value("step", "");
+    std::error_code ec;
+    if (step == "ready") {
+        fs::create_directories(launcher.parent_path(), ec);
+        std::ofstream(launcher) << "MZ plutonium.pw\n";
+        std::ofstream(wine) << "#!/bin/sh\nwhile [ ! -e \"$0.go\" ] && [ -e \"$0\" ]; do sleep 0.01; done\nexit 0\n";
+        fs::permissions(wine, fs::perms::owner_all, ec);
+    } else if (step == "go") {
+        std::ofstream(wine.string() + ".go") << "";
+    } else if (step == "clean") {
+        fs::remove(launcher, ec);
+        fs::remove(wine, ec);
+        fs::remove(wine.string() + ".go", ec);
+    }
+    shell.answer(id, zorvane::shell::Reply::value_of(zorvane::Json{{"step", step}}));
+}
+
 // The program's frontend with extra calls for the test: the clipboard, a message box from a job, the
-// window's size and keys pressed in it.
+// window's size, keys pressed in it and a stand-in `wine`.
 class SmokeFrontend final : public zorvane::shell::Frontend {
 public:
     explicit SmokeFrontend(zorvane::window::TestHooks hooks) : inner(std::move(hooks)) {}
@@ -205,6 +228,21 @@ public:
             if (name == "smoke_fatal") return fatal_from_job(shell, id);
             if (name == "smoke_resize") return resize_window(shell, id, args);
             if (name == "smoke_keys") return press_keys(shell, id, args);
+            if (name == "smoke_wine") return stand_in_wine(shell, id, args);
+            if (name == "smoke_clipboard_job") {
+                // A job's thread puts the text there; the main thread does it while the job waits.
+                std::thread([&shell, id, text = args.value("text", "")] {
+                    const bool set = shell.set_clipboard(text);
+                    shell.answer(id, zorvane::shell::Reply::value_of(zorvane::Json{{"set", set}}));
+                }).detach();
+                return;
+            }
+            if (name == "smoke_clipboard_read") {
+                gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+                zorvane::Json answer{{"read", text ? text : ""}};
+                g_free(text);
+                return shell.answer(id, zorvane::shell::Reply::value_of(answer));
+            }
             if (name != "smoke_clipboard") return on_call(shell, id, name, args);
             bool set = shell.set_clipboard(args.value("text", ""));
             gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
@@ -222,7 +260,8 @@ SmokeRun run_window() {
     SmokeRun run;
     run.home = fs::temp_directory_path() / ("zorvane-window-smoke-" + std::to_string(::getpid()));
     fs::remove_all(run.home);
-    for (const char* sub : {"app", "plutonium", "webdata", "Downloads", "data"}) fs::create_directories(run.home / sub);
+    for (const char* sub : {"app", "plutonium", "webdata", "Downloads", "data", "bin"})
+        fs::create_directories(run.home / sub);
 
     // Everything the program and the web view write stays in the test's folder; nothing goes online.
     setenv("HOME", run.home.c_str(), 1);
@@ -233,6 +272,13 @@ SmokeRun run_window() {
     setenv("XDG_DOWNLOAD_DIR", (run.home / "Downloads").c_str(), 1);
     setenv("ZORVANE_FEED_URL", "https://127.0.0.1:9/feed.json", 1);
     unsetenv("ZORVANE_WINDOW_TOUR");
+    // The stand-in `wine`'s folder comes first; until a check puts it there, none is found.
+    const char* path = std::getenv("PATH");
+    setenv("PATH", ((run.home / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    // Only this run's processes count, so another test's launcher is never taken for the one started here.
+    const std::string mark = std::to_string(::getpid());
+    setenv("ZORVANE_TEST_RUN", mark.c_str(), 1);
+    zorvane::platform::set_process_list_mark("ZORVANE_TEST_RUN=" + mark);
 
     zorvane::window::GtkFrontend* frontend_ptr = nullptr;
     zorvane::window::TestHooks hooks;
@@ -327,7 +373,10 @@ TEST(WindowSmoke, PageComesFromTheSchemeUnderItsPolicy) {
 
 TEST(WindowSmoke, FontsAndPicturesDecode) { expect_check("fonts-and-pictures"); }
 
-TEST(WindowSmoke, ClipboardTakesText) { expect_check("clipboard"); }
+TEST(WindowSmoke, ClipboardTakesText) {
+    expect_check("clipboard");
+    expect_check("clipboard-from-job");
+}
 
 TEST(WindowSmoke, HomeShowsWhatTheDispatcherAnswers) { expect_check("home"); }
 
@@ -357,6 +406,8 @@ TEST(WindowSmoke, InvokeReachesTheCommandLayer) {
 }
 
 TEST(WindowSmoke, JobProgressArrivesBeforeItsAnswer) { expect_check("progress-order"); }
+
+TEST(WindowSmoke, PageDrawsWhileOpeningPlutoniumWatchesWine) { expect_check("plutonium-watch"); }
 
 TEST(WindowSmoke, DownloadIsRefusedAndWritesNoFile) {
     const SmokeRun& run = smoke();

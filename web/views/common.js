@@ -158,3 +158,45 @@ export function focusKeeper(root, { waits = () => false, fallback = null } = {})
 
   return { redraw, settle };
 }
+
+// ---- starting Plutonium ----
+
+// Opening Plutonium answers once Wine is seen to run its launcher, seconds later when Wine starts
+// cold. One start at a time for the whole page: while it runs, every Open Plutonium button says so
+// and a press does nothing. The buttons stay enabled, so the keyboard stays on the one pressed.
+let starting = null;
+
+export const STARTING_PLUTONIUM = 'Starting Plutonium…';
+
+export function plutoniumStarting() {
+  return starting !== null;
+}
+
+// Calls open_plutonium and answers its promise; null while a start runs already. The screens hear
+// "plutonium-starting" (true, then false) to show it on their buttons.
+export function openPlutonium(app) {
+  if (starting) return null;
+  const call = app.call('open_plutonium');
+  starting = call;
+  app.emit('plutonium-starting', true);
+  const done = () => {
+    starting = null;
+    app.emit('plutonium-starting', false);
+  };
+  call.then(done, done);
+  return call;
+}
+
+// Shows on an Open Plutonium button whether Plutonium is starting, with its own label otherwise.
+export function markStarting(button, label) {
+  const on = plutoniumStarting();
+  button.textContent = on ? STARTING_PLUTONIUM : label;
+  if (on) {
+    button.setAttribute('aria-disabled', 'true');
+    button.setAttribute('aria-busy', 'true');
+  } else {
+    button.removeAttribute('aria-disabled');
+    button.removeAttribute('aria-busy');
+  }
+  return button;
+}

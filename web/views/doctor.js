@@ -1,6 +1,6 @@
 // Your setup: the doctor's check of the whole setup, its findings and fixes, the guard's moves and
 // putting back what the app set aside.
-import { SITE, addStyle, count, focusKeeper, h, messageOf, words } from './common.js';
+import { SITE, addStyle, count, focusKeeper, h, markStarting, messageOf, openPlutonium as startPlutonium, words } from './common.js';
 
 const ICONS = { ok: '✓', fixed: '✓', problem: '!', note: 'i' };
 const ORDER = ['problem', 'fixed', 'note'];
@@ -162,9 +162,20 @@ export const view = {
           h('div', { class: 't' }, f.title ?? '', f.state === 'fixed' ? h('span', { class: 'tag', text: 'fixed' }) : null),
           f.detail ? h('div', { class: 'd', text: f.detail }) : null,
           exact !== null ? h('details', { class: 'exact' }, h('summary', { text: 'Exact detail' }), h('code', { text: exact })) : null),
-        offered
-          ? h('button', { type: 'button', class: 'btn btn-small su-act', 'data-keep': `finding:${f.id}:${f.action}`, disabled: app.busy, text: todo[0], onclick: todo[1] })
-          : h('span'));
+        offered ? actButton(f, todo) : h('span'));
+    }
+
+    function actButton(f, [label, run]) {
+      const b = h('button', {
+        type: 'button',
+        class: 'btn btn-small su-act',
+        'data-action': f.action,
+        'data-keep': `finding:${f.id}:${f.action}`,
+        disabled: app.busy,
+        text: label,
+        onclick: run,
+      });
+      return f.action === 'open_plutonium' ? markStarting(b, label) : b;
     }
 
     const renderFindings = (r) => keep.redraw(() => renderFindingsNow(r));
@@ -264,8 +275,10 @@ export const view = {
     }
 
     async function openPlutonium() {
+      const call = startPlutonium(app);
+      if (!call) return;
       try {
-        const said = await app.call('open_plutonium');
+        const said = await call;
         if (said) setSummary(String(said));
       } catch (e) {
         setSummary(messageOf(e));
@@ -408,6 +421,9 @@ export const view = {
       if (!b && !working) drawMain();
     }));
     app.on('doctor:run', (flag) => runDoctor(Boolean(flag)));
+    app.on('plutonium-starting', () => {
+      for (const b of findings.querySelectorAll('button[data-action="open_plutonium"]')) markStarting(b, FINDING_ACTIONS.open_plutonium[0]);
+    });
     app.onChanged(['mods', 'plutonium-folder', 'mode'], ({ data }) => {
       if (!report || data.mods?.by === 'doctor') return;
       forget(CHANGED);

@@ -1,6 +1,6 @@
 // Home: the library list and the selected mod's card. The program's status answer says what state the
 // mod is in and which actions exist; this screen draws that and turns each action id into a command.
-import { ART, SITE, addStyle, count, focusKeeper, gb, h, messageOf, reveal } from './common.js';
+import { ART, SITE, addStyle, count, focusKeeper, gb, h, markStarting, messageOf, openPlutonium, reveal } from './common.js';
 import { changeLists, news, waiting, waitsOnPlutonium, watch } from './home_public.js';
 
 const LOOK_MS = 3000;
@@ -426,6 +426,7 @@ export const view = {
           act(entry, action);
         },
       });
+      if (action.id === 'open_plutonium') markStarting(b, action.label);
       if (action.can && action.starts) {
         const say = () => {
           $.hint.textContent = action.starts;
@@ -516,7 +517,7 @@ export const view = {
         return;
       }
       const off = !primary.can;
-      main.append(h('button', {
+      const button = h('button', {
         type: 'button',
         class: 'btn btn-fire btn-big',
         'data-off': off ? '1' : '',
@@ -525,7 +526,9 @@ export const view = {
         disabled: app.busy || off,
         text: primary.label,
         onclick: () => act(entry, primary),
-      }));
+      });
+      if (primary.id === 'open_plutonium') markStarting(button, primary.label);
+      main.append(button);
       if (primary.can && primary.starts) main.append(h('div', { class: 'mod-starts', text: primary.starts }));
     }
 
@@ -732,9 +735,11 @@ export const view = {
         case 'get_plutonium':
           openSite();
           return;
-        case 'open_plutonium':
+        case 'open_plutonium': {
+          const call = openPlutonium(app);
+          if (!call) return;
           try {
-            const said = await app.call('open_plutonium');
+            const said = await call;
             if (said) {
               result('ok', String(said));
               saidCopy = true;
@@ -743,6 +748,7 @@ export const view = {
             result('error', messageOf(e));
           }
           return;
+        }
         case 'choose_plutonium_folder':
           app.show('about');
           return;
@@ -861,6 +867,7 @@ export const view = {
       load();
     };
     app.on('job-done', () => load());
+    app.on('plutonium-starting', () => drawHero());
     app.on('show', (id) => {
       here = id === 'library';
       look();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -81,7 +82,10 @@ ExitStatus status_of(int status) {
 
 }  // namespace
 
-std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
+namespace {
+
+// Starts the program; with output_fd set, the child's standard output and error go there instead.
+std::expected<ProcessId, IoError> spawn_with(const SpawnOptions& options, std::optional<int> output_fd) {
     reap_finished_children();
     {
         std::lock_guard lock(spawn_fault_mutex);
@@ -96,7 +100,11 @@ std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
     posix_spawn_file_actions_init(&actions);
     std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> actions_guard(
         &actions, posix_spawn_file_actions_destroy);
-    if (options.quiet) {
+    if (output_fd) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, *output_fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, *output_fd, 2);
+    } else if (options.quiet) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
@@ -136,6 +144,61 @@ std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
                     : ::posix_spawn(&pid, options.program.c_str(), &actions, &attr, argv.data(), envp.data());
     if (rc != 0) return std::unexpected(IoError::from_errno(rc));
     return static_cast<ProcessId>(pid);
+}
+
+// A pipe's size is a wish: past the system's limit it keeps the size it has.
+constexpr int wished_pipe_bytes = 1 << 20;
+
+}  // namespace
+
+std::expected<ProcessId, IoError> spawn_process(const SpawnOptions& options) {
+    return spawn_with(options, std::nullopt);
+}
+
+std::expected<CapturedChild, IoError> spawn_capturing_output(const SpawnOptions& options, std::size_t kept_bytes) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(IoError::from_errno(errno));
+    (void)::fcntl(ends[1], F_SETPIPE_SZ, wished_pipe_bytes);
+    ChildOutput output(ends[0], kept_bytes);
+    auto pid = spawn_with(options, ends[1]);
+    // Only the child writes: with this copy closed, the pipe ends when the child's copies do.
+    ::close(ends[1]);
+    if (!pid) return std::unexpected(pid.error());
+    return CapturedChild{*pid, std::move(output)};
+}
+
+ChildOutput::ChildOutput(ChildOutput&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), limit_(other.limit_), kept_(std::move(other.kept_)) {}
+
+ChildOutput& ChildOutput::operator=(ChildOutput&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        limit_ = other.limit_;
+        kept_ = std::move(other.kept_);
+    }
+    return *this;
+}
+
+void ChildOutput::read_available() {
+    if (fd_ < 0) return;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            kept_.append(buffer, static_cast<std::size_t>(n));
+            if (kept_.size() > limit_) kept_.erase(0, kept_.size() - limit_);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Nothing more for now (EAGAIN), or every writer has closed its end.
+        return;
+    }
+}
+
+void ChildOutput::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 std::optional<ExitStatus> wait_process_for(ProcessId pid, std::chrono::milliseconds limit) {

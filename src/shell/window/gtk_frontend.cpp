@@ -91,7 +91,8 @@ struct GtkFrontend::Impl final : shell::Shell {
     std::deque<Outgoing> queue;
     guint drain_source = 0;
     bool closed = false;
-    // Error boxes other threads asked for that the main loop hasn't shown yet, by idle source.
+    // Error boxes and clipboard texts other threads asked for that the main loop hasn't handled
+    // yet, by idle source.
     std::set<guint> waiting_boxes;
 
     // An error box asked for by another thread, which waits until the box is closed or, when the
@@ -120,6 +121,39 @@ struct GtkFrontend::Impl final : shell::Shell {
         std::unique_ptr<BoxRequest> request(static_cast<BoxRequest*>(data));
         if (!request->shown) std::fprintf(stderr, "%s: %s\n", request->title.c_str(), request->text.c_str());
         request->done.set_value();
+    }
+
+    // A clipboard text a job's thread asked for, which waits for the answer; false when the window
+    // closes before the main loop got to it.
+    struct ClipboardRequest {
+        Impl* self;
+        std::string text;
+        std::promise<bool> done;
+        guint source = 0;
+        bool set = false;
+    };
+
+    static gboolean clipboard_cb(gpointer data) {
+        auto* request = static_cast<ClipboardRequest*>(data);
+        {
+            std::lock_guard lock(request->self->queue_mutex);
+            request->self->waiting_boxes.erase(request->source);
+        }
+        request->set = request->self->put_on_clipboard(request->text);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void clipboard_done_cb(gpointer data) {
+        std::unique_ptr<ClipboardRequest> request(static_cast<ClipboardRequest*>(data));
+        request->done.set_value(request->set);
+    }
+
+    bool put_on_clipboard(const std::string& text) {
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        if (!clipboard) return false;
+        gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+        gtk_clipboard_store(clipboard);
+        return true;
     }
 
     // Called once the main loop has ended: boxes it never showed are dropped, and their threads go on.
@@ -231,11 +265,18 @@ struct GtkFrontend::Impl final : shell::Shell {
 
     bool set_clipboard(const std::string& text) override {
         if (!gtk_ready) return false;
-        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-        if (!clipboard) return false;
-        gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
-        gtk_clipboard_store(clipboard);
-        return true;
+        if (std::this_thread::get_id() == main_thread) return put_on_clipboard(text);
+        if (!loop_running) return false;
+        auto request = std::make_unique<ClipboardRequest>(ClipboardRequest{this, text, {}});
+        auto done = request->done.get_future();
+        {
+            std::lock_guard lock(queue_mutex);
+            if (closed) return false;
+            ClipboardRequest* owned = request.release();
+            owned->source = g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::clipboard_cb, owned, &Impl::clipboard_done_cb);
+            waiting_boxes.insert(owned->source);
+        }
+        return done.get();
     }
 
     std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file) override {
