@@ -7,6 +7,7 @@
 #include "selfupdate/finish.hpp"
 #include "selfupdate/update_state.hpp"
 #include "support/fs_faults.hpp"
+#include "support/siblings.hpp"
 #include "selfupdate_fixture.hpp"
 
 namespace zorvane::test {
@@ -253,10 +254,14 @@ TEST_F(Finish, PlainStartRemovesPartialDownloadsOfThisProgramOnly) {
         {"App-0.1.5.new.exe", false},
         {"Other-0.2.0.new.exe.partial", false},
         {"App-0.2.0.new.partial", false},
-        // Named as the download writes it now: a sibling of the new version's file.
+        // Named as the download writes it now, a sibling of the new version's file, or as earlier
+        // versions of the app wrote it.
+        {sibling_name("App-0.2.0.new.exe"), true},
         {"App-0.2.0.new.exe.tmp-4198625-0", true},
         {"App-0.2.0.new.exe.tmp-x", false},
+        {sibling_name("Other-0.2.0.new.exe"), false},
         {"Other-0.2.0.new.exe.tmp-4198625-0", false},
+        {sibling_name("App-0.2.0.new"), false},
         {"App-0.2.0.new.tmp-4198625-0", false},
     };
     for (const auto& [name, _] : entries) write_text(bin / name, "bytes");
