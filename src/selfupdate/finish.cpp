@@ -8,6 +8,7 @@
 #include "selfupdate/build.hpp"
 #include "selfupdate/copy_kind.hpp"
 #include "selfupdate/keep_old.hpp"
+#include "selfupdate/probes.hpp"
 #include "selfupdate/put_back.hpp"
 #include "selfupdate/update_state.hpp"
 
@@ -175,6 +176,7 @@ Json swap(const AppContext& context, const FinishInputs& inputs, const State& re
 Json finish_update_on_start(const AppContext& context, const FinishInputs& inputs) {
     if (!inputs.finish_token) {
         remove_partial_downloads(context, inputs.exe);
+        remove_probe_leftovers(inputs.exe.has_parent_path() ? inputs.exe.parent_path() : Path("."));
         if (auto repaired = repair_interrupted_update(context)) return Json::object({{"repaired", *repaired}});
     }
     auto state = read_update_state(context.app_home);

@@ -85,7 +85,9 @@ TEST_F(Apply, RefusalsBeforeAnythingIsDownloaded) {
 
     {
         ScopedFaults faults;
-        faults.fail(platform::FsOp::open, bin / (".zorvane-write-test-" + std::to_string(::getpid())), EACCES);
+        faults.fail_where(
+            platform::FsOp::open,
+            [](const Path& path) { return path.filename().string().starts_with(".zorvane-probe-"); }, EACCES);
         auto readonly = apply(run());
         expect_error(readonly, "readonly", "The app can't write to its own folder, so it can't replace itself there.");
         EXPECT_TRUE(readonly.error().refused);
@@ -267,11 +269,19 @@ TEST(ApplyPieces, StatusTokenAndProbe) {
     EXPECT_EQ(a->size(), 32u);
     EXPECT_NE(*a, *b);
 
+    // The write probe leaves nothing, and what stands at a name it draws stays: it draws another.
     TempDir folder;
-    const Path probe = folder / (".zorvane-write-test-" + std::to_string(::getpid()));
-    write_text(probe, "left by a crash");
+    ScopedFaults planting;
+    std::optional<Path> planted;
+    planting.hook([&](platform::FsOp op, const Path& path, const Path&) {
+        if (op != platform::FsOp::open || planted || !path.filename().string().starts_with(".zorvane-probe-")) return;
+        make_folders(path);
+        planted = path;
+    });
     EXPECT_TRUE(folder_write_test(folder.path()));
-    EXPECT_FALSE(fs::exists(probe));
+    ASSERT_TRUE(planted);
+    EXPECT_TRUE(fs::is_directory(*planted));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
     EXPECT_FALSE(folder_write_test(folder / "missing"));
 }
 

@@ -73,7 +73,12 @@ TEST_F(NewestDecision, PublicBuildReportsTheNewerVersionAndPointsToThePage) {
 
 TEST_F(NewestDecision, WhereANewerVersionMustComeFrom) {
     ScopedFaults faults;
-    const Path probe = bin / (".zorvane-keep-test-" + std::to_string(::getpid()));
+    const auto is_probe = [](const Path& path) { return path.filename().string().starts_with(".zorvane-probe-"); };
+    const auto probes_left = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(bin)) n += is_probe(entry.path());
+        return n;
+    };
     const std::string cant_keep =
         "The app can't keep its old version beside it while it replaces itself (its folder allows no second name "
         "for the app's file, and the file can't be read to copy it), so get the new version from the releases page.";
@@ -112,7 +117,7 @@ TEST_F(NewestDecision, WhereANewerVersionMustComeFrom) {
          [&] {
              faults.fail(platform::FsOp::link, exe, EACCES);
              faults.fail(platform::FsOp::open, exe, EACCES);
-             faults.fail(platform::FsOp::open, probe, EACCES);
+             faults.fail_where(platform::FsOp::open, is_probe, EACCES);
          },
          keyed_build(), app_feed("0.2.0", files()), "here", ""},
         {"not newer", [] {}, keyed_build(), app_feed("0.1.0", files()), "", ""},
@@ -120,11 +125,11 @@ TEST_F(NewestDecision, WhereANewerVersionMustComeFrom) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::clear_faults();
+        faults.clear();
         c.set_up();
         serve(c.feed);
         const auto decision = check_newest_app(ctx, copy(), address(), system, c.build);
-        EXPECT_FALSE(fs::exists(probe));
+        EXPECT_EQ(probes_left(), 0u);
         EXPECT_FALSE(decision.problem);
         EXPECT_EQ(decision.how.value_or(""), c.how);
         EXPECT_EQ(decision.why.value_or(""), c.why);
