@@ -1,6 +1,7 @@
 #include "selfupdate/probes.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 

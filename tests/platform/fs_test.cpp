@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -544,24 +546,29 @@ TEST(ReplacingWrite, AnotherProcessKeepsItsSiblingWhileItWrites) {
     EXPECT_EQ(read_text(dir / "f.json"), "mine again");
 }
 
-// A write given up removes its sibling; a later write's sibling, which may get the same inode, is
-// never taken for the given-up one by a sweep of the same process.
+// Writes given up remove their siblings while other writes of this process run and sweep: a later
+// write's sibling, which may get the inode a given-up one just freed, is never taken for a leftover.
 TEST(ReplacingWrite, AGivenUpWriteNeverCostsALaterOneItsSibling) {
     TempDir dir;
-    for (int round = 0; round < 50; ++round) {
-        SCOPED_TRACE(round);
-        auto given_up = ReplacingFile::create(dir / "a");
-        ASSERT_TRUE(given_up);
-        // Gone from under the write (a player's clean-up, another copy's sweep of an earlier form).
-        ASSERT_TRUE(remove_file(given_up->sibling()));
-        auto later = ReplacingFile::create(dir / "b");
+    std::atomic<bool> done{false};
+    std::thread giving_up([&] {
+        while (!done) {
+            auto file = ReplacingFile::create(dir / "a", {.flush = false});
+            if (file) (void)file->write_all("given up");
+        }
+    });
+    int lost = 0;
+    for (int round = 0; round < 1000; ++round) {
+        auto later = ReplacingFile::create(dir / "b", {.flush = false, .sweep = false});
         ASSERT_TRUE(later);
         ASSERT_TRUE(later->write_all("later"));
-        given_up = std::unexpected(IoError::own(IoKind::other, "given up"));
         remove_stale_siblings_in(dir.path());
-        ASSERT_TRUE(later->commit());
-        EXPECT_EQ(read_text(dir / "b"), "later");
+        lost += !later->commit();
     }
+    done = true;
+    giving_up.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(read_text(dir / "b"), "later");
 }
 
 TEST(ReplacingWrite, SiblingNamesAreReadExactly) {
