@@ -30,6 +30,7 @@ struct Metadata {
     std::int64_t modified_ns = 0;  // since 1970
     std::uint64_t device = 0;      // identity of the volume (st_dev)
     std::uint64_t inode = 0;
+    std::uint32_t owner = 0;  // the owning account's user id
 
     bool is_file() const { return type == EntryType::file; }
     bool is_folder() const { return type == EntryType::folder; }
@@ -48,6 +49,14 @@ bool is_folder(const Path& path);
 // The entry itself is a regular file / a folder: a link to one is neither.
 bool is_plain_file(const Path& path);
 bool is_plain_folder(const Path& path);
+
+// What a file system may keep on a file besides its permission bits, which bind even the owner.
+struct FileFlags {
+    bool immutable = false;    // no change at all: no write, rename, new name or removal
+    bool append_only = false;  // only added to: no rename or removal
+};
+// The flags of what the path leads to (links followed); none where the file system keeps none.
+IoResult<FileFlags> file_flags(const Path& path);
 
 // ---- whole files ----
 // The most read_file takes unless told otherwise: the program's own records and the other small
@@ -112,16 +121,19 @@ private:
 };
 
 // ---- replacing a file whole ----
-// The one way the program replaces a file: the bytes go into a sibling "<name>.tmp-<pid>-<n>" made
-// new for this write (whatever stood at that name goes first, so nothing is written through a link
-// or a second name of another file), which is flushed and renamed over the name, and the folder is
-// flushed: an interrupted write leaves the old file whole, a power cut the old file or the whole new
-// one. The new file keeps the permission bits of the regular file it replaces (a link there is
-// replaced, not followed); a new name gets what the umask gives.
+// The one way the program replaces a file: the bytes go into a new sibling "<name>.zorvane-tmp-<16
+// lower-case hexadecimal digits>" (the program's mark and a random part, made with O_EXCL: a name
+// anything at all already stands at, a folder, a link or a file, is never used or removed: another is
+// drawn), which is flushed and renamed over the name, and the folder is flushed: an interrupted write
+// leaves the old file whole, a power cut the old file or the whole new one. The new file keeps the
+// permission bits of the regular file it replaces (a link there is replaced, not followed); a new
+// name gets what the umask gives.
 //
-// A writer killed before its rename leaves its sibling behind. Such a sibling is stale once the
-// process named in it has ended (or, for this process's id, when it belongs to no write still
-// under way here): each write first removes the stale siblings of its name.
+// While its sibling exists the writer holds a shared flock on it, released only after the rename or
+// the removal. A writer killed before its rename leaves its sibling behind; such a sibling is stale
+// when an exclusive flock on it is granted at once, which no live writer allows, in this process or
+// another (flock holds across pid namespaces and copies of the program sharing a folder). Each write
+// first removes the stale siblings of its name. Names of any other form are never swept.
 struct ReplaceOptions {
     // The new file and then its folder are flushed. Off only for files proven by size and SHA-256
     // before any use, where a power cut costs a new fetch, not a wrong file.
@@ -149,24 +161,25 @@ public:
     // renames only, without ReplaceOptions::flush). Whatever fails, the old file stays whole and
     // the sibling goes.
     IoResult<void> commit();
+    // The sibling being written (empty once renamed or removed).
+    const Path& sibling() const { return sibling_; }
 
 private:
-    ReplacingFile(int fd, Path sibling, Path path, bool flush)
-        : fd_(fd), sibling_(std::move(sibling)), path_(std::move(path)), flush_(flush) {}
+    ReplacingFile(int fd, int lock_fd, Path sibling, Path path, bool flush)
+        : fd_(fd), lock_fd_(lock_fd), sibling_(std::move(sibling)), path_(std::move(path)), flush_(flush) {}
     void discard();
-    int fd_ = -1;
-    Path sibling_;  // empty once renamed or removed
+    int fd_ = -1;       // written through; closed before the rename, so its errors are still seen
+    int lock_fd_ = -1;  // the same open file, holding the flock until the sibling is gone
+    Path sibling_;      // empty once renamed or removed
     Path path_;
     bool flush_ = true;
-    std::uint64_t device_ = 0;  // the sibling's identity while it is being written
-    std::uint64_t inode_ = 0;
 };
 
-// What a sibling's name "<file name>.tmp-<pid>-<n>" tells: the name of the file it was to replace
-// and the process that wrote it. None for any other name.
+// What a sibling's name "<file name>.zorvane-tmp-<16 lower-case hexadecimal digits>" tells: the name
+// of the file it was to replace. None for any other name, the form earlier versions used
+// ("<name>.tmp-<pid>-<n>") among them: a player may name a file so.
 struct SiblingName {
     std::string_view file_name;  // a part of the name it was read from
-    std::uint32_t writer = 0;
 };
 std::optional<SiblingName> read_sibling_name(std::string_view name);
 // True when `name` is the name of a sibling of a file named `file_name`.
@@ -253,5 +266,8 @@ void clear_faults();
 void set_fs_hook(std::function<void(FsOp, const Path&, const Path&)> hook);
 // Replaces how free_space answers (nullptr restores the real one), to test space running short.
 void set_free_space_reader(std::function<IoResult<std::uint64_t>(const Path&)> reader);
+// Replaces how file_flags answers (nullptr restores the real one): not every file system lets a
+// test set the flags.
+void set_file_flags_reader(std::function<IoResult<FileFlags>(const Path&)> reader);
 
 }  // namespace zorvane::platform

@@ -66,6 +66,10 @@ std::string system_name();
 // The operating system's own part of that name ("linux").
 std::string os_name();
 std::uint32_t current_process_id();
+// The account the program acts as on files (the effective user id).
+std::uint32_t current_user_id();
+// For tests, which run as root: answer this id instead (none restores the real one).
+void set_current_user_id(std::optional<std::uint32_t> id);
 // The login name of the user the program runs as (the account database, else USER); "user" when
 // neither gives one.
 std::string user_name();

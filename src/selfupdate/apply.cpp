@@ -9,6 +9,7 @@
 #include "platform/sha256.hpp"
 #include "platform/system.hpp"
 #include "selfupdate/newest.hpp"
+#include "selfupdate/probes.hpp"
 #include "selfupdate/put_back.hpp"
 #include "selfupdate/update_state.hpp"
 
@@ -227,18 +228,7 @@ std::string exit_status_text(const platform::ExitStatus& status) {
     return "exit code: " + std::to_string(code);
 }
 
-bool folder_write_test(const Path& folder) {
-    const Path probe = folder / (".zorvane-write-test-" + std::to_string(platform::current_process_id()));
-    auto made = platform::create_new_file(probe);
-    if (!made && made.error().kind == platform::IoKind::already_exists) {
-        // Left by an earlier run of this process id; a link there is removed, never followed.
-        (void)platform::remove_file(probe);
-        made = platform::create_new_file(probe);
-    }
-    if (!made) return false;
-    (void)platform::remove_file(probe);
-    return true;
-}
+bool folder_write_test(const Path& folder) { return make_probe(folder, platform::create_new_file).has_value(); }
 
 std::expected<std::string, platform::IoError> make_update_token() {
     std::array<std::uint8_t, 16> bytes{};

@@ -8,6 +8,7 @@
 #include "selfupdate/build.hpp"
 #include "selfupdate/copy_kind.hpp"
 #include "selfupdate/keep_old.hpp"
+#include "selfupdate/probes.hpp"
 #include "selfupdate/put_back.hpp"
 #include "selfupdate/update_state.hpp"
 
@@ -19,9 +20,25 @@ void log_line(const AppContext& context, const std::string& text) { append_log(c
 
 Json updated(const State& state) { return Json::object({{"from", state.from}, {"to", state.to}}); }
 
-// Partial downloads of this program beside it (the siblings of "{stem}-*.new{ext}", or
-// "{stem}-*.new{ext}.partial" as older copies of the app named them), unless another copy holds the
-// update lock and may still be writing one.
+bool digits_only(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The file name an earlier version's replacing write "<name>.tmp-<pid>-<n>" was for. Read only here,
+// for names that also have the form of this program's own download beside it.
+std::optional<std::string_view> earlier_sibling_of(std::string_view entry) {
+    const auto at = entry.rfind(".tmp-");
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = entry.substr(at + 5);
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || !digits_only(rest.substr(0, dash)) || !digits_only(rest.substr(dash + 1)))
+        return std::nullopt;
+    return entry.substr(0, at);
+}
+
+// Partial downloads of this program beside it (the siblings of "{stem}-*.new{ext}", in this
+// version's form or an earlier one's, or "{stem}-*.new{ext}.partial" as older copies of the app
+// named them), unless another copy holds the update lock and may still be writing one.
 void remove_partial_downloads(const AppContext& context, const Path& exe) {
     auto lock = platform::FileLock::open(update_lock_path(context.app_home));
     if (!lock || !lock->try_lock_exclusive()) return;
@@ -37,9 +54,10 @@ void remove_partial_downloads(const AppContext& context, const Path& exe) {
     auto is_partial = [&](std::string_view entry) {
         if (!entry.starts_with(prefix)) return false;
         if (entry.ends_with(suffix)) return entry.size() >= prefix.size() + suffix.size();
-        auto sibling = platform::read_sibling_name(entry);
-        return sibling && sibling->file_name.ends_with(new_ending) &&
-               sibling->file_name.size() >= prefix.size() + new_ending.size();
+        std::optional<std::string_view> file_name;
+        if (auto sibling = platform::read_sibling_name(entry)) file_name = sibling->file_name;
+        else file_name = earlier_sibling_of(entry);
+        return file_name && file_name->ends_with(new_ending) && file_name->size() >= prefix.size() + new_ending.size();
     };
     const Path folder = exe.has_parent_path() ? exe.parent_path() : Path(".");
     auto entries = platform::list_folder(folder);
@@ -158,6 +176,7 @@ Json swap(const AppContext& context, const FinishInputs& inputs, const State& re
 Json finish_update_on_start(const AppContext& context, const FinishInputs& inputs) {
     if (!inputs.finish_token) {
         remove_partial_downloads(context, inputs.exe);
+        remove_probe_leftovers(inputs.exe.has_parent_path() ? inputs.exe.parent_path() : Path("."));
         if (auto repaired = repair_interrupted_update(context)) return Json::object({{"repaired", *repaired}});
     }
     auto state = read_update_state(context.app_home);

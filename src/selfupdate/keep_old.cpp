@@ -1,8 +1,6 @@
 #include "selfupdate/keep_old.hpp"
 
-#include <string>
-
-#include "platform/system.hpp"
+#include "selfupdate/probes.hpp"
 
 namespace zorvane {
 
@@ -17,15 +15,9 @@ platform::IoResult<void> keep_old_version(const Path& target, const Path& old) {
 
 OldVersionKeeping probe_old_version_keeping(const Path& exe) {
     const Path folder = exe.has_parent_path() ? exe.parent_path() : Path(".");
-    const Path probe = folder / (".zorvane-keep-test-" + std::to_string(platform::current_process_id()));
-    // One left by an earlier run of this process id; a link there is removed, never followed.
-    if (platform::entry_exists(probe)) (void)platform::remove_file(probe);
-    if (platform::hard_link(exe, probe)) {
-        (void)platform::remove_file(probe);
+    if (make_probe(folder, [&exe](const Path& probe) { return platform::hard_link(exe, probe); }))
         return OldVersionKeeping::link;
-    }
-    if (!platform::create_new_file(probe)) return OldVersionKeeping::no_new_file;
-    (void)platform::remove_file(probe);
+    if (!make_probe(folder, platform::create_new_file)) return OldVersionKeeping::no_new_file;
     if (!platform::File::open(exe, platform::File::Mode::read)) return OldVersionKeeping::neither;
     return OldVersionKeeping::copy;
 }

@@ -20,7 +20,7 @@ enum class OldVersionKeeping {
 };
 
 // Asks the program's folder how the swap could keep the old version, before anything is downloaded.
-// Makes a probe beside the program and removes it again.
+// Makes probes beside the program and removes them again.
 OldVersionKeeping probe_old_version_keeping(const Path& exe);
 
 }  // namespace zorvane

@@ -6,6 +6,7 @@
 #include "platform/system.hpp"
 #include "selfupdate/app_feed.hpp"
 #include "selfupdate/keep_old.hpp"
+#include "selfupdate/swap_rights.hpp"
 #include "selfupdate/update_state.hpp"
 
 namespace zorvane {
@@ -103,6 +104,8 @@ NewestDecision check_newest_app(const AppContext& context, const RunningCopy& co
     } else if (!decision.file) {
         page("Zorvane has no file of " + newest.version + " for this system (" + system +
              ") for the app to take, so get it from the releases page.");
+    } else if (auto refused = swap_refusal(copy.exe)) {
+        page(std::move(*refused));
     } else if (probe_old_version_keeping(copy.exe) == OldVersionKeeping::neither) {
         // Judged before any download. A folder that takes no file at all is refused by the update itself.
         page(

@@ -122,7 +122,8 @@ Json call_of(Op op, std::uint64_t id) { return op == Op::remove ? remove_call(id
 // whose paths contains the text.
 const Step steps[] = {
     {Op::install, false, "the first file arrives in the staging folder", "write:/downloads/1.0.0/:1", How::exit, false},
-    {Op::install, false, "a staged file takes its name", "rename:/downloads/1.0.0/mod.ff.tmp-:1", How::kill, false},
+    {Op::install, false, "a staged file takes its name", "rename:/downloads/1.0.0/mod.ff.zorvane-tmp-:1", How::kill,
+     false},
     {Op::install, false, "the unfinished mark is written", "rename:installed/ruel.json:1", How::exit, false},
     {Op::install, false, "the journal is written before the first keep", "rename:kept.json:1", How::kill, true},
     {Op::install, false, "the player's file not in the release goes to Your files", "rename:my notes.txt:1", How::exit,
@@ -143,7 +144,8 @@ const Step steps[] = {
 
     {Op::update, false, "the first changed file arrives in the staging folder", "write:/downloads/1.1.0/:1", How::exit,
      false},
-    {Op::update, false, "a staged file takes its name", "rename:/downloads/1.1.0/mod.ff.tmp-:1", How::kill, false},
+    {Op::update, false, "a staged file takes its name", "rename:/downloads/1.1.0/mod.ff.zorvane-tmp-:1", How::kill,
+     false},
     {Op::update, false, "the unfinished mark is written", "rename:installed/ruel.json:1", How::exit, false},
     {Op::update, false, "the dropped file of 1.0.0 is deleted", "remove:sound/a.wav:1", How::kill, true},
     {Op::update, false, "the player's file not in 1.1.0 goes to Your files", "rename:sound/mine.wav:1", How::exit,
@@ -409,7 +411,7 @@ TEST(CrashAtConfigWrite, TheNextWriteRemovesTheSiblingLeftBehind) {
     };
     const Json stop = {{"id", 1}, {"cmd", "stop_launch"}, {"args", Json::object()}};
 
-    auto crashed = world.run("crash_helper", "--stop 'rename:config.json.tmp-:1:exit'", {stop});
+    auto crashed = world.run("crash_helper", "--stop 'rename:config.json.zorvane-tmp-:1:exit'", {stop});
     ASSERT_TRUE(crashed.at_step.has_value()) << crashed.out;
     EXPECT_EQ(siblings().size(), 1u) << crashed.out;
     EXPECT_EQ(parse_json_text(read_text(config)).value(), during);
@@ -430,17 +432,17 @@ TEST(CrashAtBusyNoteWrite, TheNextCommandLeavesNoSibling) {
     auto siblings = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(world.app())) {
-            if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            if (entry.path().filename().string().find(".zorvane-tmp-") != std::string::npos)
                 names.push_back(entry.path().filename().string());
         }
         return names;
     };
     const Json doctor = {{"id", 1}, {"cmd", "run_doctor"}, {"args", {{"fix", false}}}};
 
-    auto crashed = world.run("crash_helper", "--stop 'rename:busy.json.tmp-:1:kill'", {doctor}, true);
+    auto crashed = world.run("crash_helper", "--stop 'rename:busy.json.zorvane-tmp-:1:kill'", {doctor}, true);
     ASSERT_TRUE(crashed.at_step.has_value()) << crashed.out;
     ASSERT_EQ(siblings().size(), 1u) << crashed.out;
-    EXPECT_TRUE(siblings()[0].starts_with("busy.json.tmp-")) << siblings()[0];
+    EXPECT_TRUE(siblings()[0].starts_with("busy.json.zorvane-tmp-")) << siblings()[0];
 
     auto again = world.run("command_host", "", {doctor});
     ASSERT_EQ(again.answers[1]["ok"], true) << again.out;

@@ -10,6 +10,7 @@
 #include "support/fake_folders.hpp"
 #include "support/fs_faults.hpp"
 #include "support/scoped_env.hpp"
+#include "support/siblings.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane;
@@ -93,7 +94,7 @@ TEST(LaunchLine, SetAndPutBackKeepTheFilesKeyOrder) {
         EXPECT_EQ(s.config(), to_json_compact(expected).value()) << c.what;
         EXPECT_FALSE(launch_note_exists(s.ctx)) << c.what;
         for (const auto& entry : std::filesystem::directory_iterator(s.ctx.plutonium_root))
-            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << c.what;
+            EXPECT_EQ(entry.path().filename().string().find(".zorvane-tmp-"), std::string::npos) << c.what;
     }
 }
 
@@ -237,7 +238,7 @@ TEST(LaunchLine, WriteFailures) {
         LineSetup s(R"({"token":"t"})");
         ScopedFaults faults;
         faults.hook([&](platform::FsOp op, const Path& from, const Path&) {
-            if (op == platform::FsOp::rename && from.filename().string().starts_with("config.json.tmp-"))
+            if (op == platform::FsOp::rename && from.filename().string().starts_with("config.json.zorvane-tmp-"))
                 faults.fail(platform::FsOp::rename, from, EACCES);
         });
         auto r = set_launch_line(s.ctx);
@@ -263,7 +264,7 @@ TEST(LaunchLine, WriteFailures) {
         ASSERT_TRUE(set_launch_line(s.ctx));
         ScopedFaults faults;
         faults.hook([&](platform::FsOp op, const Path& path, const Path&) {
-            if (op == platform::FsOp::write && path.filename().string().starts_with("config.json.tmp-"))
+            if (op == platform::FsOp::write && path.filename().string().starts_with("config.json.zorvane-tmp-"))
                 faults.fail(platform::FsOp::write, path, ENOSPC);
         });
         auto r = restore_launch_line(s.ctx);
@@ -323,26 +324,27 @@ TEST(LaunchLine, LinksAtTheNames) {
     EXPECT_EQ(read_text(real), R"({"token":"t"})");
     for (const Path& folder : {s.ctx.plutonium_root, real.parent_path()}) {
         for (const auto& entry : std::filesystem::directory_iterator(folder))
-            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".zorvane-tmp-"), std::string::npos) << entry.path();
     }
 }
 
-// A write cut short leaves its sibling beside config.json: the next write removes those of this
-// process and of writers that have ended, and leaves one a running writer may still rename.
-TEST(LaunchLine, SiblingsLeftByEndedWritersGo) {
+// A write cut short leaves its sibling beside config.json: the next write removes those no writer
+// holds any more, and leaves one another copy of the app is still writing, and every name without
+// the app's mark (a player's file named as earlier versions named their siblings among them).
+TEST(LaunchLine, SiblingsNoWriterHoldsGo) {
     LineSetup s(R"({"token":"t"})");
-    const std::string prefix = "config.json.tmp-";
-    const std::string ended = prefix + std::to_string((1u << 22) + 4321) + "-0";  // no process has that id
-    const std::string own = prefix + std::to_string(::getpid()) + "-7";
-    const std::string running = prefix + std::to_string(::getppid()) + "-0";
-    for (const std::string& name : {ended, own, running, prefix + "x-1", std::string("config.json.tmp")})
-        write_text(s.ctx.plutonium_root / name, "{}");
+    const Path folder = s.ctx.plutonium_root;
+    const std::string ended = sibling_name("config.json");
+    const std::string running = sibling_name("config.json", "1111111111111111");
+    const std::vector<std::string> others = {"config.json.tmp-99999-0", "config.json.tmp", "config.json.zorvane-tmp-x"};
+    write_text(folder / ended, "{}");
+    for (const std::string& name : others) write_text(folder / name, "{}");
+    const LiveSibling writing(folder / running, "{}");
+    ASSERT_TRUE(writing.held());
     ASSERT_TRUE(set_launch_line(s.ctx));
-    EXPECT_FALSE(std::filesystem::exists(s.ctx.plutonium_root / ended));
-    EXPECT_FALSE(std::filesystem::exists(s.ctx.plutonium_root / own));
-    EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / running));
-    EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / (prefix + "x-1"))) << "not a name of the app's";
-    EXPECT_TRUE(std::filesystem::exists(s.ctx.plutonium_root / "config.json.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder / ended));
+    EXPECT_TRUE(std::filesystem::exists(folder / running));
+    for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
 }
 
 // Two writers at once never share a temporary file, and no edit is lost half-way.

@@ -20,6 +20,7 @@
 #include "support/http_server.hpp"
 #include "support/mod_folder.hpp"
 #include "support/raw_responder.hpp"
+#include "support/siblings.hpp"
 #include "support/stepping_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_server.hpp"
@@ -206,17 +207,18 @@ TEST_F(DownloadJob, ALinkIsNoDownloadedFile) {
     EXPECT_EQ(test::read_text(dir / "elsewhere.ff"), files[0].content);
 }
 
-// A job killed while writing leaves its siblings in the staging folders; the next job clears those
-// of ended writers from every folder it writes into, and leaves a running writer's alone.
+// A job killed while writing leaves its siblings in the staging folders; the next job clears those no
+// writer holds any more from every folder it writes into, and leaves one another copy is still
+// writing alone, and every name without the app's mark.
 TEST_F(DownloadJob, SiblingsAnEndedJobLeftAreCleared) {
-    const std::string ended = std::to_string((1u << 22) + 4321);  // above any process id
-    const std::string running = std::to_string(::getppid());
-    for (const char* left : {"mod.ff", "maps/a.ff"})
-        test::write_text(staging / (left + (".tmp-" + ended + "-0")), "half");
-    test::write_text(staging / ("b.ff.tmp-" + running + "-0"), "another copy writing");
+    for (const char* left : {"mod.ff", "maps/a.ff"}) test::write_text(staging / test::sibling_name(left), "half");
+    const test::LiveSibling writing(staging / test::sibling_name("b.ff"), "another copy writing");
+    ASSERT_TRUE(writing.held());
+    test::write_text(staging / "notes.txt.tmp-999999-0", "not the app's");
     auto stats = run({0, 1});
     ASSERT_TRUE(stats) << stats.error().message;
-    EXPECT_EQ(staged(), (std::vector<std::string>{"b.ff.tmp-" + running + "-0", "maps/a.ff", "mod.ff"}));
+    EXPECT_EQ(staged(),
+              (std::vector<std::string>{test::sibling_name("b.ff"), "maps/a.ff", "mod.ff", "notes.txt.tmp-999999-0"}));
 }
 
 TEST_F(DownloadJob, FaultsOfTheFileHostOnAZipEntry) {
@@ -291,7 +293,7 @@ TEST_F(DownloadJob, FaultsOfTheFileHostOnAZipEntry) {
         int tries = 0;
         for (const auto& r : own.log()) tries += FileHost::range_start(r) == at;
         EXPECT_EQ(tries, std::min(c.failures + 1, 3));
-        for (const auto& f : staged()) EXPECT_EQ(f.find(".tmp-"), std::string::npos) << f;
+        for (const auto& f : staged()) EXPECT_EQ(f.find(".zorvane-tmp-"), std::string::npos) << f;
     }
 }
 
@@ -393,7 +395,7 @@ TEST_F(DownloadJob, AFailureKeepsTheFinishedFilesForTheNextRun) {
     int saved = 0;
     test::ScopedFaults faults;
     faults.hook([&](platform::FsOp op, const platform::Path& from, const platform::Path&) {
-        if (op != platform::FsOp::rename || from.filename().string().find(".tmp-") == std::string::npos) return;
+        if (op != platform::FsOp::rename || from.filename().string().find(".zorvane-tmp-") == std::string::npos) return;
         std::lock_guard lock(mutex);
         ++saved;
         saved_cv.notify_all();

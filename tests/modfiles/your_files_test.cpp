@@ -11,13 +11,16 @@
 #include "modfiles/your_files.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/fs_faults.hpp"
+#include "support/siblings.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane;
 using zorvane::platform::FsOp;
 using zorvane::test::FixedClock;
+using zorvane::test::LiveSibling;
 using zorvane::test::read_text;
 using zorvane::test::ScopedFaults;
+using zorvane::test::sibling_name;
 using zorvane::test::TempDir;
 using zorvane::test::write_text;
 
@@ -96,7 +99,7 @@ TEST_F(YourFiles, MovesWithAJournal) {
   ]
 })");
     for (const auto& entry : std::filesystem::directory_iterator(batch()))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".zorvane-tmp-"), std::string::npos) << entry.path();
     EXPECT_EQ(your_files_folder(app, label), app / "Your files" / label);
     EXPECT_EQ(your_files_folder(app, "other"), std::nullopt);
 }
@@ -106,9 +109,12 @@ TEST_F(YourFiles, NamesLikeTheJournalsAtTheTop) {
     write_text(mod / "kept.json/one.txt", "1");
     write_text(mod / "kept.json/two.txt", "2");
     write_text(mod / ".kept.json.part", "part");
-    // Named like a sibling the journal's write left when its writer ended: such a sibling goes.
-    const std::string sibling = "kept.json.tmp-" + std::to_string((1u << 22) + 4321) + "-0";
+    // Named like a sibling the journal's write left when its writer ended: such a sibling goes. The form
+    // earlier versions gave siblings is no longer swept, so a file of that name keeps it.
+    const std::string sibling = sibling_name("kept.json");
     write_text(mod / sibling, "mine");
+    const std::string earlier_form = "kept.json.tmp-" + std::to_string((1u << 22) + 4321) + "-0";
+    write_text(mod / earlier_form, "mine too");
     auto moved = keep_own_files(job, mod / "Kept.JSON", "why");
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, batch() / "Kept (2).JSON");
@@ -124,10 +130,14 @@ TEST_F(YourFiles, NamesLikeTheJournalsAtTheTop) {
     EXPECT_EQ(*moved, batch() / ".kept.json (2).part");
     moved = keep_own_files(job, mod / sibling, "why");
     ASSERT_TRUE(moved);
-    EXPECT_EQ(*moved, batch() / ("kept.json (2).tmp-" + std::to_string((1u << 22) + 4321) + "-0"));
+    EXPECT_EQ(*moved, batch() / "kept.json (2).zorvane-tmp-0123456789abcdef");
+    auto kept_as_named = keep_own_files(job, mod / earlier_form, "why");
+    ASSERT_TRUE(kept_as_named);
+    EXPECT_EQ(*kept_as_named, batch() / earlier_form);
     ASSERT_TRUE(write_kept_list(job));
     EXPECT_EQ(read_text(*moved), "mine");
-    EXPECT_EQ(journal_items(batch()).size(), 5u);
+    EXPECT_EQ(read_text(*kept_as_named), "mine too");
+    EXPECT_EQ(journal_items(batch()).size(), 6u);
 }
 
 TEST_F(YourFiles, BatchFolders) {
@@ -294,11 +304,15 @@ TEST_F(YourFiles, ClearLeftovers) {
     clear_keep_leftovers(dir / "missing");
     const platform::Path b = batch();
     write_text(b / ".kept.json.part", "{");
-    // A journal write whose writer ended before its rename; one a running writer may still rename.
-    const std::string ended = "kept.json.tmp-" + std::to_string((1u << 22) + 4321) + "-0";
-    const std::string running = "kept.json.tmp-" + std::to_string(::getppid()) + "-0";
+    // A journal write whose writer ended before its rename; one a writer still holds; a player's file
+    // named as earlier versions named siblings.
+    const std::string ended = sibling_name("kept.json");
+    const std::string running = sibling_name("kept.json", "1111111111111111");
+    const std::string players = "kept.json.tmp-99999-0";
     write_text(b / ended, "{");
-    write_text(b / running, "{");
+    const LiveSibling writing(b / running, "{");
+    ASSERT_TRUE(writing.held());
+    write_text(b / players, "mine");
     write_text(b / ".gone.txt.zorvane-part", "half a copy");
     write_text(b / ".named.txt.zorvane-part", "an item's own");
     write_text(b / ".other.txt (2).zorvane-part", "numbered");
@@ -331,6 +345,7 @@ TEST_F(YourFiles, ClearLeftovers) {
     EXPECT_FALSE(std::filesystem::exists(b / ".kept.json.part"));
     EXPECT_FALSE(std::filesystem::exists(b / ended));
     EXPECT_TRUE(std::filesystem::exists(b / running));
+    EXPECT_EQ(read_text(b / players), "mine");
     EXPECT_FALSE(std::filesystem::exists(b / ".gone.txt.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(b / ".named.txt.zorvane-part"));
     EXPECT_TRUE(std::filesystem::exists(b / ".other.txt (2).zorvane-part"));

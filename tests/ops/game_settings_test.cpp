@@ -80,7 +80,7 @@ TEST_F(GameSettings, ModFileMadeFromTheNormalOne) {
     EXPECT_EQ(test::read_text(mod_file), fixed);
     EXPECT_EQ(test::read_text(normal_file), fixed);
     for (const auto& entry : fs::directory_iterator(mod_file.parent_path()))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".zorvane-tmp-"), std::string::npos) << entry.path();
     EXPECT_TRUE(skinned_cache_places(ctx).empty());
 
     // Both right now: nothing more to do.

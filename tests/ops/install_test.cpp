@@ -207,6 +207,21 @@ TEST_F(Install, ThePlayersFileInTheWayIsKept) {
         << "a given version skips the download page";
 }
 
+// Files of the player's named as earlier versions of the app named the siblings of their writes
+// stay: the game settings written beside them take no file without the app's own mark.
+TEST_F(Install, ThePlayersFilesBesideTheSettingsStay) {
+    const std::vector<fs::path> players = {
+        normal_settings_path(ctx).parent_path() / "plutonium_zm.cfg.tmp-99999-0",
+        mod_settings_path(ctx).parent_path() / "plutonium_zm.cfg.tmp-99999-0",
+        ctx.app_home / "plutonium-seen.json.tmp-99999-0",
+    };
+    for (const auto& path : players) test::write_text(path, "mine");
+    auto r = install("1.0.0");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->settings, (Strings{"Set Embra so bodies don't flicker in big hordes."}));
+    for (const auto& path : players) EXPECT_EQ(test::read_text(path), "mine") << path;
+}
+
 namespace {
 
 // Every file below the folder with its content, to show a refused install changed nothing.

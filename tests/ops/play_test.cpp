@@ -1,6 +1,7 @@
 // Play with a fake `wine` on PATH: the game seen, the wait stopped or run out, no `wine` at all
 // ("Get ready to play"), and the refusals before anything changes. The launch line is always back.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -190,6 +191,34 @@ TEST_F(Play, StopPressedWhileWaiting) {
     EXPECT_EQ(clock.slept, 3s);
     EXPECT_FALSE(marker_present(launch_stop_path(ctx)));
     EXPECT_NE(log().find("launch: game started false, stopped true, launch line put back"), std::string::npos);
+}
+
+// Play's writes (Plutonium's settings, the launch note, the busy note, the folder seen, the game
+// settings) are never stopped by what stands at a name an earlier version of the app would have
+// used for a sibling: a folder at each, or a player's file of such a name, which stays.
+TEST_F(Play, NamesEarlierVersionsUsedStopNothing) {
+    quiet_wine();
+    clock.on_sleep = [&](int n) {
+        if (n == 3) {
+            ASSERT_TRUE(create_marker(launch_stop_path(ctx)));
+        }
+    };
+    const std::string pid = std::to_string(::getpid());
+    for (const fs::path& file :
+         {ctx.plutonium_root / "config.json", launch_note_path(ctx), busy_job_path(ctx),
+          ctx.app_home / "plutonium-seen.json", mod_settings_path(ctx), normal_settings_path(ctx)}) {
+        for (int n = 0; n < 64; ++n) fs::create_directories(file.string() + ".tmp-" + pid + "-" + std::to_string(n));
+    }
+    const std::vector<fs::path> players = {ctx.plutonium_root / "config.json.tmp-99999-0",
+                                           normal_settings_path(ctx).string() + ".tmp-99999-0"};
+    for (const auto& path : players) test::write_text(path, "mine");
+
+    auto r = play();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(r->stopped);
+    EXPECT_EQ(r->settings, Strings{"Set Embra so bodies don't flicker in big hordes."});
+    EXPECT_TRUE(fs::exists(mod_settings_path(ctx)));
+    for (const auto& path : players) EXPECT_EQ(test::read_text(path), "mine") << path;
 }
 
 // config.json holds the player's login token: Play's two rewrites (the mod's line in, the player's

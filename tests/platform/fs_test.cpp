@@ -1,11 +1,20 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +24,7 @@
 #include "platform/system.hpp"
 #include "support/fs_faults.hpp"
 #include "support/scoped_env.hpp"
+#include "support/siblings.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane::platform;
@@ -301,6 +311,11 @@ private:
 // A process id no process has (above the largest the system hands out).
 const std::string ended_writer = std::to_string((1u << 22) + 4321);
 
+bool is_link(const Path& path) {
+    auto meta = symlink_metadata(path);
+    return meta && meta->is_link();
+}
+
 std::vector<std::string> names_in(const Path& folder) {
     std::vector<std::string> names;
     const auto entries = list_folder(folder);
@@ -351,51 +366,82 @@ TEST(ReplacingWrite, KeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ(mode_of(dir / "elsewhere"), 0600u);
 }
 
-// Whatever appears at the sibling's name before it is made (a link, or a second name of another
-// file) is replaced by a new file, never written through.
-TEST(ReplacingWrite, NeverWritesThroughWhatStandsAtTheSiblingsName) {
+// A sibling's name carries the program's mark and a random part; two writes never share one.
+TEST(ReplacingWrite, SiblingsAreMarkedAndDrawnAtRandom) {
+    TempDir dir;
+    auto a = ReplacingFile::create(dir / "f.json");
+    auto b = ReplacingFile::create(dir / "f.json");
+    ASSERT_TRUE(a && b);
+    const std::regex form(R"(f\.json\.zorvane-tmp-[0-9a-f]{16})");
+    for (const auto* file : {&*a, &*b}) {
+        EXPECT_TRUE(std::regex_match(file->sibling().filename().string(), form)) << file->sibling();
+        EXPECT_EQ(file->sibling().parent_path(), dir.path());
+        EXPECT_TRUE(is_sibling_of(file->sibling().filename().native(), "f.json"));
+    }
+    EXPECT_NE(a->sibling(), b->sibling());
+}
+
+// Whatever stands at a drawn sibling name (a folder, a link, a second name of another file, a file)
+// is someone's: it is neither written through nor removed, and another name is drawn. Folders at every
+// name an earlier version would have chosen stop nothing either.
+TEST(ReplacingWrite, WhatStandsAtADrawnNameStaysAndAnotherIsDrawn) {
     TempDir dir;
     ScopedFaults faults;
     write_text(dir / "elsewhere", "keep");
-    for (const bool hard : {false, true}) {
-        faults.hook([&](FsOp op, const Path& sibling, const Path&) {
-            if (op != FsOp::open) return;
-            if (hard) std::filesystem::create_hard_link(dir / "elsewhere", sibling);
-            else std::filesystem::create_symlink(dir / "elsewhere", sibling);
-        });
-        ASSERT_TRUE(write_file_replacing(dir / "f", "new")) << hard;
-        EXPECT_EQ(read_text(dir / "f"), "new");
-        EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
-    }
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"elsewhere", "f"}));
+    for (int i = 0; i < 4; ++i)
+        std::filesystem::create_directories(dir / ("f.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i)));
+    std::vector<Path> planted;
+    faults.hook([&](FsOp op, const Path& sibling, const Path&) {
+        if (op != FsOp::open || planted.size() >= 4) return;
+        switch (planted.size()) {
+        case 0: std::filesystem::create_directory(sibling); break;
+        case 1: std::filesystem::create_symlink(dir / "elsewhere", sibling); break;
+        case 2: std::filesystem::create_hard_link(dir / "elsewhere", sibling); break;
+        default: write_text(sibling, "someone's"); break;
+        }
+        planted.push_back(sibling);
+    });
+    ASSERT_TRUE(write_file_replacing(dir / "f", "new"));
+    EXPECT_EQ(read_text(dir / "f"), "new");
+    EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
+    ASSERT_EQ(planted.size(), 4u);
+    EXPECT_TRUE(is_plain_folder(planted[0]));
+    EXPECT_EQ(read_link(planted[1]).value_or(""), dir / "elsewhere");
+    EXPECT_EQ(metadata(planted[2])->inode, metadata(dir / "elsewhere")->inode);
+    EXPECT_EQ(read_text(planted[3]), "someone's");
+    EXPECT_EQ(names_in(dir.path()).size(), 2u + 4u + 4u);
 }
 
 // A write cut short (its process killed before the rename) leaves its sibling. The next write of the
-// same name removes the siblings of writers that have ended, this process's own only when no write
-// of it is under way; a sibling a running writer may still rename stays, and so does what only looks
-// like one.
-TEST(ReplacingWrite, SiblingsOfWritersThatEndedGo) {
+// same name removes the marked siblings no writer holds any more; one a writer still holds stays,
+// whichever process (and pid namespace) it is in, and so does every name without the mark: the form
+// earlier versions used is one a player may give a file too.
+TEST(ReplacingWrite, OnlyMarkedSiblingsNoWriterHoldsGo) {
     TempDir dir;
-    const std::string own = std::to_string(::getpid());
-    const std::string running = std::to_string(::getppid());
     write_text(dir / "f", "old");
+    using zorvane::test::sibling_name;
     struct Case {
         std::string name;
         bool stays;
     };
     const std::vector<Case> cases = {
-        {"f.tmp-" + ended_writer + "-0", false},
-        {"f.tmp-" + own + "-999999", false},
-        {"f.tmp-" + running + "-0", true},
-        {"f.tmp-x-0", true},
-        {"f.tmp-" + ended_writer, true},
-        {"g.tmp-" + ended_writer + "-0", true},
-        {"f.tmp-" + ended_writer + "-1 link", true},
+        {sibling_name("f"), false},
+        {sibling_name("f", "ffffffffffffffff"), false},
+        {"f.tmp-" + ended_writer + "-0", true},
+        {"f.tmp-99999-0", true},
+        {sibling_name("f", "0123456789ABCDEF"), true},
+        {sibling_name("f", "0123456789abcde"), true},
+        {sibling_name("f", "0123456789abcdef0"), true},
+        {sibling_name("g"), true},
+        {sibling_name("f") + " copy", true},
     };
     for (const auto& c : cases) write_text(dir / c.name, "left");
     // Only files go: a link or a folder of such a name was never a sibling.
-    std::filesystem::create_symlink(dir / "f", dir / ("f.tmp-" + ended_writer + "-2"));
-    std::filesystem::create_directory(dir / ("f.tmp-" + ended_writer + "-3"));
+    std::filesystem::create_symlink(dir / "f", dir / sibling_name("f", "1111111111111111"));
+    std::filesystem::create_directory(dir / sibling_name("f", "2222222222222222"));
+    // Being written by another copy of the app.
+    const zorvane::test::LiveSibling other(dir / sibling_name("f", "3333333333333333"));
+    ASSERT_TRUE(other.held());
 
     // A write of this process under way keeps its sibling while another write of the name runs.
     auto under_way = ReplacingFile::create(dir / "f");
@@ -406,40 +452,182 @@ TEST(ReplacingWrite, SiblingsOfWritersThatEndedGo) {
     EXPECT_EQ(read_text(dir / "f"), "first");
 
     for (const auto& c : cases) EXPECT_EQ(entry_exists(dir / c.name), c.stays) << c.name;
-    EXPECT_TRUE(entry_exists(dir / ("f.tmp-" + ended_writer + "-2")));
-    EXPECT_TRUE(entry_exists(dir / ("f.tmp-" + ended_writer + "-3")));
+    EXPECT_TRUE(is_link(dir / sibling_name("f", "1111111111111111")));
+    EXPECT_TRUE(is_plain_folder(dir / sibling_name("f", "2222222222222222")));
+    EXPECT_TRUE(entry_exists(dir / sibling_name("f", "3333333333333333")));
 
-    // The sweep of a folder takes the stale siblings of every name in it.
+    // The sweep of a folder takes the stale siblings of every name in it, and nothing else.
     remove_stale_siblings_in(dir.path());
-    EXPECT_FALSE(entry_exists(dir / ("g.tmp-" + ended_writer + "-0")));
-    EXPECT_TRUE(entry_exists(dir / ("f.tmp-" + running + "-0")));
+    EXPECT_FALSE(entry_exists(dir / sibling_name("g")));
+    EXPECT_TRUE(entry_exists(dir / sibling_name("f", "3333333333333333")));
+    EXPECT_TRUE(entry_exists(dir / ("f.tmp-" + ended_writer + "-0")));
+    EXPECT_EQ(read_text(dir / "f.tmp-99999-0"), "left");
+}
+
+namespace {
+
+// A process id nothing in this pid namespace has now.
+pid_t free_process_id() {
+    for (pid_t pid = 3;; ++pid) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return pid;
+    }
+}
+
+// Starts a process that, as process `inner` of a pid namespace of its own (where the system lets a
+// test make one; else as an ordinary child), makes a replacing write of `path`, writes part of it,
+// reports on `report` and waits to be killed. Answers the leader of its process group.
+pid_t start_writer_elsewhere(const Path& path, pid_t inner, int report) {
+    const pid_t leader = ::fork();
+    if (leader != 0) return leader;
+    ::setpgid(0, 0);
+    auto write_and_wait = [&] {
+        auto file = ReplacingFile::create(path);
+        const char done = file && file->write_all("half") ? 'y' : 'n';
+        (void)::write(report, &done, 1);
+        for (;;) ::pause();
+    };
+    if (::unshare(CLONE_NEWPID) != 0) write_and_wait();
+    if (::fork() == 0) {
+        // The namespace's first process: ids are handed out one after another, so the child that gets
+        // `inner` comes after those that take the ids below it and end at once.
+        for (;;) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (::getpid() == inner) write_and_wait();
+                ::_exit(0);
+            }
+            if (child == inner) {
+                for (;;) ::pause();
+            }
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    for (;;) ::pause();
+}
+
+}  // namespace
+
+// Another copy of the app writing a sibling, here in a pid namespace of its own under a process id no
+// process here has (two sandboxed copies sharing the app folder are often both process 2), keeps it for
+// as long as it runs; once it is gone, the sibling is a leftover.
+TEST(ReplacingWrite, AnotherProcessKeepsItsSiblingWhileItWrites) {
+    TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = start_writer_elsewhere(dir / "f.json", free_process_id(), ready[1]);
+    ASSERT_GT(writer, 0);
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(done, 'y');
+    auto siblings = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : names_in(dir.path())) {
+            if (name != "f.json") names.push_back(name);
+        }
+        return names;
+    };
+    ASSERT_EQ(siblings().size(), 1u);
+    const std::string theirs = siblings()[0];
+    ASSERT_TRUE(write_file_replacing(dir / "f.json", "mine"));
+    remove_stale_siblings_in(dir.path());
+    EXPECT_EQ(siblings(), std::vector<std::string>{theirs}) << "a live writer's sibling is never swept";
+
+    ::kill(-writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    // The namespace's processes end on their own time: its lock goes with the last of them.
+    const int fd = ::open((dir / theirs).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ::close(fd);
+    ASSERT_TRUE(write_file_replacing(dir / "f.json", "mine again"));
+    EXPECT_EQ(siblings(), std::vector<std::string>{}) << "once the writer is gone, its sibling is a leftover";
+    EXPECT_EQ(read_text(dir / "f.json"), "mine again");
+}
+
+// Writes given up remove their siblings while other writes of this process run and sweep: a later
+// write's sibling, which may get the inode a given-up one just freed, is never taken for a leftover.
+TEST(ReplacingWrite, AGivenUpWriteNeverCostsALaterOneItsSibling) {
+    TempDir dir;
+    std::atomic<bool> done{false};
+    std::thread giving_up([&] {
+        while (!done) {
+            auto file = ReplacingFile::create(dir / "a", {.flush = false});
+            if (file) (void)file->write_all("given up");
+        }
+    });
+    int lost = 0;
+    for (int round = 0; round < 1000; ++round) {
+        auto later = ReplacingFile::create(dir / "b", {.flush = false, .sweep = false});
+        ASSERT_TRUE(later);
+        ASSERT_TRUE(later->write_all("later"));
+        remove_stale_siblings_in(dir.path());
+        lost += !later->commit();
+    }
+    done = true;
+    giving_up.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(read_text(dir / "b"), "later");
 }
 
 TEST(ReplacingWrite, SiblingNamesAreReadExactly) {
     struct Case {
         std::string_view name;
-        std::optional<std::pair<std::string_view, std::uint32_t>> read;
+        std::optional<std::string_view> file_name;
     } cases[] = {
-        {"busy.json.tmp-123-4", std::pair{"busy.json", 123u}},
-        {"a.tmp-1-2.tmp-3-4", std::pair{"a.tmp-1-2", 3u}},
-        {".tmp-1-2", std::nullopt},
-        {"a.tmp-1-", std::nullopt},
-        {"a.tmp--2", std::nullopt},
-        {"a.tmp-1-2x", std::nullopt},
-        {"a.tmp-4294967296-0", std::nullopt},
-        {"a.tmp-1", std::nullopt},
-        {"a.TMP-1-2", std::nullopt},
+        {"busy.json.zorvane-tmp-0123456789abcdef", "busy.json"},
+        {"a.zorvane-tmp-0000000000000000.zorvane-tmp-ffffffffffffffff", "a.zorvane-tmp-0000000000000000"},
+        {"a b.zorvane-tmp-9999999999999999", "a b"},
+        {".zorvane-tmp-0123456789abcdef", std::nullopt},
+        {"a.zorvane-tmp-0123456789abcde", std::nullopt},
+        {"a.zorvane-tmp-0123456789abcdef0", std::nullopt},
+        {"a.zorvane-tmp-0123456789abcdeF", std::nullopt},
+        {"a.zorvane-tmp-0123456789abcdeg", std::nullopt},
+        {"a.ZORVANE-TMP-0123456789abcdef", std::nullopt},
+        {"a.zorvane-tmp-", std::nullopt},
+        {"busy.json.tmp-123-4", std::nullopt},
+        {"plutonium_zm.cfg.tmp-99999-0", std::nullopt},
     };
     for (const auto& c : cases) {
         auto read = read_sibling_name(c.name);
-        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.name;
+        ASSERT_EQ(read.has_value(), c.file_name.has_value()) << c.name;
         if (read) {
-            EXPECT_EQ(read->file_name, c.read->first) << c.name;
-            EXPECT_EQ(read->writer, c.read->second) << c.name;
+            EXPECT_EQ(read->file_name, *c.file_name) << c.name;
         }
     }
-    EXPECT_TRUE(is_sibling_of("kept.json.tmp-1-2", "kept.json"));
-    EXPECT_FALSE(is_sibling_of("kept.json.tmp-1-2", "kept"));
+    EXPECT_TRUE(is_sibling_of("kept.json.zorvane-tmp-0123456789abcdef", "kept.json"));
+    EXPECT_FALSE(is_sibling_of("kept.json.zorvane-tmp-0123456789abcdef", "kept"));
+    EXPECT_FALSE(is_sibling_of("kept.json.tmp-1-2", "kept.json"));
+}
+
+// The flags beyond the permission bits, read from the file system where a test may set them.
+TEST(FileFlags, AppendOnlyAndImmutableAreRead) {
+    TempDir dir;
+    write_text(dir / "f", "x");
+    EXPECT_FALSE(file_flags(dir / "f")->immutable);
+    EXPECT_FALSE(file_flags(dir / "f")->append_only);
+    EXPECT_FALSE(file_flags(dir / "missing"));
+    for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+        const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            ::close(fd);
+            GTEST_SKIP() << "the temp folder's file system keeps no flags";
+        }
+        int set = flags | flag;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &set) != 0) {
+            ::close(fd);
+            GTEST_SKIP() << "this test may not set the flags here";
+        }
+        auto read = file_flags(dir / "f");
+        EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+        ::close(fd);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->append_only, flag == FS_APPEND_FL);
+        EXPECT_EQ(read->immutable, flag == FS_IMMUTABLE_FL);
+    }
 }
 
 // A link at a lock's name (even one leading nowhere) makes no file where it points: the link is

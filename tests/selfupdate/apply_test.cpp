@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/file_lock.hpp"
+#include "platform/system.hpp"
 #include "selfupdate/apply.hpp"
 #include "selfupdate/update_state.hpp"
 #include "support/fixed_clock.hpp"
@@ -85,7 +86,9 @@ TEST_F(Apply, RefusalsBeforeAnythingIsDownloaded) {
 
     {
         ScopedFaults faults;
-        faults.fail(platform::FsOp::open, bin / (".zorvane-write-test-" + std::to_string(::getpid())), EACCES);
+        faults.fail_where(
+            platform::FsOp::open,
+            [](const Path& path) { return path.filename().string().starts_with(".zorvane-probe-"); }, EACCES);
         auto readonly = apply(run());
         expect_error(readonly, "readonly", "The app can't write to its own folder, so it can't replace itself there.");
         EXPECT_TRUE(readonly.error().refused);
@@ -101,6 +104,24 @@ TEST_F(Apply, RefusalsBeforeAnythingIsDownloaded) {
                      "second name for the app's file, and the file can't be read to copy it), so get the new version "
                      "from the releases page.");
         EXPECT_EQ(cant_keep.error().fix, "Get 0.2.0 from the releases page: " + ctx.edition().releases_page);
+    }
+    {
+        // A program in a shared folder with the sticky bit that belongs to another account: the swap
+        // could never rename over it, so the releases page is named before any download.
+        struct Scripted {
+            ~Scripted() { platform::set_current_user_id(std::nullopt); }
+        } scripted;
+        fs::permissions(bin, fs::perms::all | fs::perms::sticky_bit);
+        ASSERT_EQ(::chown(exe.c_str(), 3000, 3000), 0);
+        platform::set_current_user_id(1000);
+        auto sticky = apply(run());
+        expect_error(sticky, "not_here",
+                     "The app's folder lets each account replace only its own files, and the app's file belongs to "
+                     "another account, so the app can't replace itself there: get the new version from the releases "
+                     "page.");
+        EXPECT_TRUE(sticky.error().refused);
+        EXPECT_EQ(sticky.error().fix, "Get 0.2.0 from the releases page: " + ctx.edition().releases_page);
+        ASSERT_EQ(::chown(exe.c_str(), 0, 0), 0);
     }
     server.status("/app/v1.json.sig", 404);
     expect_error(
@@ -267,11 +288,19 @@ TEST(ApplyPieces, StatusTokenAndProbe) {
     EXPECT_EQ(a->size(), 32u);
     EXPECT_NE(*a, *b);
 
+    // The write probe leaves nothing, and what stands at a name it draws stays: it draws another.
     TempDir folder;
-    const Path probe = folder / (".zorvane-write-test-" + std::to_string(::getpid()));
-    write_text(probe, "left by a crash");
+    ScopedFaults planting;
+    std::optional<Path> planted;
+    planting.hook([&](platform::FsOp op, const Path& path, const Path&) {
+        if (op != platform::FsOp::open || planted || !path.filename().string().starts_with(".zorvane-probe-")) return;
+        make_folders(path);
+        planted = path;
+    });
     EXPECT_TRUE(folder_write_test(folder.path()));
-    EXPECT_FALSE(fs::exists(probe));
+    ASSERT_TRUE(planted);
+    EXPECT_TRUE(fs::is_directory(*planted));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
     EXPECT_FALSE(folder_write_test(folder / "missing"));
 }
 

@@ -7,6 +7,7 @@
 #include "selfupdate/download.hpp"
 #include "support/fs_faults.hpp"
 #include "support/raw_responder.hpp"
+#include "support/siblings.hpp"
 #include "selfupdate_fixture.hpp"
 
 namespace zorvane::test {
@@ -19,14 +20,15 @@ protected:
     HttpTestServer server;
     Path new_path = bin / "App-0.2.0.new.exe";
     // A download an earlier window left when it ended.
-    Path left = bin / ("App-0.2.0.new.exe.tmp-" + std::to_string((1u << 22) + 4321) + "-0");
+    Path left = bin / sibling_name("App-0.2.0.new.exe");
     std::vector<Progress> reports;
 
     // The unfinished downloads beside the new version's place.
     std::vector<Path> partials() const {
         std::vector<Path> out;
         for (const auto& entry : fs::directory_iterator(bin)) {
-            if (entry.path().filename().string().find(".tmp-") != std::string::npos) out.push_back(entry.path());
+            if (entry.path().filename().string().find(".zorvane-tmp-") != std::string::npos)
+                out.push_back(entry.path());
         }
         return out;
     }
@@ -147,24 +149,33 @@ TEST_F(Download, OffTheFileHostNothingIsSentOrTouched) {
     EXPECT_EQ(partials(), std::vector<Path>{left}) << "nothing of its own";
 }
 
-// A link or a second name of another file that appears at the download's own name is never
-// written through.
+// A link or a second name of another file that appears at the download's own name is neither written
+// through nor removed: the download draws another name.
 TEST_F(Download, WhatStandsAtThePartialNameIsNeverWrittenThrough) {
     const std::string bytes = "program bytes";
     server.body("/app/App.exe", bytes);
     write_text(temp / "elsewhere.txt", "keep");
     ScopedFaults faults;
     bool hard = false;
+    std::optional<Path> planted;
     faults.hook([&](platform::FsOp op, const Path& path, const Path&) {
-        if (op != platform::FsOp::open || !path.filename().string().starts_with("App-0.2.0.new.exe.tmp-")) return;
+        if (op != platform::FsOp::open || !path.filename().string().starts_with("App-0.2.0.new.exe.zorvane-tmp-") ||
+            planted)
+            return;
         if (hard) fs::create_hard_link(temp / "elsewhere.txt", path);
         else fs::create_symlink(temp / "elsewhere.txt", path);
+        planted = path;
     });
     ASSERT_TRUE(download(file_of(bytes)));
+    ASSERT_TRUE(planted);
+    EXPECT_TRUE(fs::is_symlink(*planted));
     EXPECT_EQ(read_text(temp / "elsewhere.txt"), "keep");
     EXPECT_EQ(read_text(new_path), bytes);
     hard = true;
+    planted.reset();
     ASSERT_TRUE(download(file_of(bytes)));
+    ASSERT_TRUE(planted);
+    EXPECT_TRUE(fs::equivalent(*planted, temp / "elsewhere.txt"));
     EXPECT_EQ(read_text(temp / "elsewhere.txt"), "keep");
     EXPECT_EQ(read_text(new_path), bytes);
 }

@@ -7,6 +7,7 @@
 #include "selfupdate/finish.hpp"
 #include "selfupdate/update_state.hpp"
 #include "support/fs_faults.hpp"
+#include "support/siblings.hpp"
 #include "selfupdate_fixture.hpp"
 
 namespace zorvane::test {
@@ -253,10 +254,14 @@ TEST_F(Finish, PlainStartRemovesPartialDownloadsOfThisProgramOnly) {
         {"App-0.1.5.new.exe", false},
         {"Other-0.2.0.new.exe.partial", false},
         {"App-0.2.0.new.partial", false},
-        // Named as the download writes it now: a sibling of the new version's file.
+        // Named as the download writes it now, a sibling of the new version's file, or as earlier
+        // versions of the app wrote it.
+        {sibling_name("App-0.2.0.new.exe"), true},
         {"App-0.2.0.new.exe.tmp-4198625-0", true},
         {"App-0.2.0.new.exe.tmp-x", false},
+        {sibling_name("Other-0.2.0.new.exe"), false},
         {"Other-0.2.0.new.exe.tmp-4198625-0", false},
+        {sibling_name("App-0.2.0.new"), false},
         {"App-0.2.0.new.tmp-4198625-0", false},
     };
     for (const auto& [name, _] : entries) write_text(bin / name, "bytes");
@@ -275,6 +280,40 @@ TEST_F(Finish, PlainStartRemovesPartialDownloadsOfThisProgramOnly) {
     EXPECT_NE(
         log_text().find("self-update: removed App-0.2.0.new.exe.partial, a download an earlier window didn't finish"),
         std::string::npos);
+}
+
+// A kill between making and removing one of the self-update's probes left it beside the program (the
+// one that is a second name of the program keeps the whole old version on disk). A plain start
+// removes them, also while another window holds the update lock: a probe is needed only while it is
+// made. Nothing else of such a name goes.
+TEST_F(Finish, PlainStartClearsProbesLeftBesideTheProgram) {
+    write_text(exe, "program");
+    const std::vector<std::pair<std::string, bool>> entries = {
+        {".zorvane-probe-0123456789abcdef", true},
+        {".zorvane-write-test-4198625", true},
+        {".zorvane-probe-0123456789ABCDEF", false},
+        {".zorvane-probe-0123456789abcde", false},
+        {".zorvane-write-test-", false},
+        {".zorvane-keep-test-x", false},
+        {"zorvane-probe-0123456789abcdef", false},
+        {"notes.txt", false},
+    };
+    for (const auto& [name, _] : entries) write_text(bin / name, "bytes");
+    fs::create_hard_link(exe, bin / ".zorvane-keep-test-4198625");
+    fs::create_hard_link(exe, bin / ".zorvane-probe-ffffffffffffffff");
+    make_folders(bin / ".zorvane-probe-1111111111111111");
+    fs::create_symlink(exe, bin / ".zorvane-probe-2222222222222222");
+
+    auto other = platform::FileLock::open(update_lock_path(ctx.app_home));
+    ASSERT_TRUE(other && other->try_lock_exclusive());
+    EXPECT_EQ(compact(later_start(exe)), "{}");
+    for (const auto& [name, removed] : entries) EXPECT_EQ(fs::exists(bin / name), !removed) << name;
+    EXPECT_FALSE(fs::exists(bin / ".zorvane-keep-test-4198625"));
+    EXPECT_FALSE(fs::exists(bin / ".zorvane-probe-ffffffffffffffff"));
+    EXPECT_EQ(fs::hard_link_count(exe), 1u) << "no second name keeps the program";
+    EXPECT_TRUE(fs::is_directory(bin / ".zorvane-probe-1111111111111111"));
+    EXPECT_TRUE(fs::is_symlink(bin / ".zorvane-probe-2222222222222222"));
+    EXPECT_EQ(read_text(exe), "program");
 }
 
 }  // namespace

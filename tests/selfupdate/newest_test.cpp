@@ -73,7 +73,12 @@ TEST_F(NewestDecision, PublicBuildReportsTheNewerVersionAndPointsToThePage) {
 
 TEST_F(NewestDecision, WhereANewerVersionMustComeFrom) {
     ScopedFaults faults;
-    const Path probe = bin / (".zorvane-keep-test-" + std::to_string(::getpid()));
+    const auto is_probe = [](const Path& path) { return path.filename().string().starts_with(".zorvane-probe-"); };
+    const auto probes_left = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(bin)) n += is_probe(entry.path());
+        return n;
+    };
     const std::string cant_keep =
         "The app can't keep its old version beside it while it replaces itself (its folder allows no second name "
         "for the app's file, and the file can't be read to copy it), so get the new version from the releases page.";
@@ -112,7 +117,7 @@ TEST_F(NewestDecision, WhereANewerVersionMustComeFrom) {
          [&] {
              faults.fail(platform::FsOp::link, exe, EACCES);
              faults.fail(platform::FsOp::open, exe, EACCES);
-             faults.fail(platform::FsOp::open, probe, EACCES);
+             faults.fail_where(platform::FsOp::open, is_probe, EACCES);
          },
          keyed_build(), app_feed("0.2.0", files()), "here", ""},
         {"not newer", [] {}, keyed_build(), app_feed("0.1.0", files()), "", ""},
@@ -120,16 +125,75 @@ TEST_F(NewestDecision, WhereANewerVersionMustComeFrom) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::clear_faults();
+        faults.clear();
         c.set_up();
         serve(c.feed);
         const auto decision = check_newest_app(ctx, copy(), address(), system, c.build);
-        EXPECT_FALSE(fs::exists(probe));
+        EXPECT_EQ(probes_left(), 0u);
         EXPECT_FALSE(decision.problem);
         EXPECT_EQ(decision.how.value_or(""), c.how);
         EXPECT_EQ(decision.why.value_or(""), c.why);
         EXPECT_EQ(decision.signed_, c.build.update_key.has_value());
         EXPECT_TRUE(decision.file || c.name == "no file");  // given whether or not it is newer
+    }
+}
+
+// The swap renames the new version over the program's path, which the system refuses, whatever the
+// permission bits, for a program marked immutable or append-only (or in a folder so marked) and, in a
+// folder with the sticky bit, unless the user owns the folder or the program. Such a copy is sent to
+// the releases page before anything is downloaded. Tests run as root, so the user and the flags are
+// the platform's scripted ones.
+TEST_F(NewestDecision, WhereTheSystemWontLetTheProgramBeReplaced) {
+    struct Scripted {
+        ~Scripted() {
+            platform::set_current_user_id(std::nullopt);
+            platform::set_file_flags_reader(nullptr);
+        }
+    } scripted;
+    const std::string sticky =
+        "The app's folder lets each account replace only its own files, and the app's file belongs to another "
+        "account, so the app can't replace itself there: get the new version from the releases page.";
+    const std::string marked =
+        "The app's file is marked so that nothing may change or replace it (immutable or append-only), so the app "
+        "can't replace itself: get the new version from the releases page.";
+    const std::string folder_marked =
+        "The app's folder is marked so that no file in it may be replaced (immutable or append-only), so the app "
+        "can't replace itself there: get the new version from the releases page.";
+    using Flags = platform::FileFlags;
+    struct Case {
+        std::string name;
+        fs::perms folder_mode;
+        uid_t folder_owner, file_owner, user;
+        Flags file_flags, folder_flags;
+        std::string why;  // empty: "here"
+    };
+    const auto shared = fs::perms::all | fs::perms::sticky_bit;
+    const std::vector<Case> cases = {
+        {"sticky, folder and program another's", shared, 2000, 3000, 1000, {}, {}, sticky},
+        {"sticky, the user's program", shared, 2000, 1000, 1000, {}, {}, ""},
+        {"sticky, the user's folder", shared, 1000, 3000, 1000, {}, {}, ""},
+        {"sticky, the superuser", shared, 2000, 3000, 0, {}, {}, ""},
+        {"writable by all without the sticky bit", fs::perms::all, 2000, 3000, 1000, {}, {}, ""},
+        {"immutable program", fs::perms::owner_all, 0, 0, 0, {true, false}, {}, marked},
+        {"append-only program", fs::perms::owner_all, 0, 0, 0, {false, true}, {}, marked},
+        {"append-only folder", fs::perms::owner_all, 0, 0, 0, {}, {false, true}, folder_marked},
+    };
+    serve(app_feed("0.2.0", files()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(bin, c.folder_mode);
+        ASSERT_EQ(::chown(bin.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chown(exe.c_str(), c.file_owner, c.file_owner), 0);
+        platform::set_current_user_id(c.user);
+        platform::set_file_flags_reader([&](const Path& path) -> platform::IoResult<Flags> {
+            if (path == exe) return c.file_flags;
+            if (path == bin) return c.folder_flags;
+            return Flags{};
+        });
+        const auto decision = check_newest_app(ctx, copy(), address(), system, keyed_build());
+        EXPECT_FALSE(decision.problem);
+        EXPECT_EQ(decision.how.value_or(""), c.why.empty() ? "here" : "page");
+        EXPECT_EQ(decision.why.value_or(""), c.why);
     }
 }
 

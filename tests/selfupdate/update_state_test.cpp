@@ -5,6 +5,7 @@
 #include "selfupdate/app_feed.hpp"
 #include "selfupdate/update_state.hpp"
 #include "support/fixed_clock.hpp"
+#include "support/siblings.hpp"
 #include "selfupdate_fixture.hpp"
 
 namespace zorvane::test {
@@ -18,7 +19,7 @@ TEST_F(UpdateState, WrittenRecordReadsBackFieldForField) {
     s.new_pid = 77;
     s.message = "why";
     // Left by an earlier write whose process ended before its rename.
-    const Path left = ctx.app_home / ("self-update.json.tmp-" + std::to_string((1u << 22) + 4321) + "-0");
+    const Path left = ctx.app_home / sibling_name("self-update.json");
     write_text(left, "left by an earlier write");
     ASSERT_TRUE(write_update_state(ctx.app_home, s));
     const std::string text = read_text(ctx.app_home / "self-update.json");

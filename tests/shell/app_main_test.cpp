@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sanitizer_report.hpp"
+#include "support/siblings.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/wait.h>
@@ -72,17 +73,21 @@ TEST_F(AppMainTest, PlainStartPutsTheLaunchLineBackAndRuns) {
 }
 
 // A copy of the app killed in the middle of replacing one of its files (busy.json, the folder choice)
-// left the sibling in the app folder: a plain start removes those whose writers have ended.
-TEST_F(AppMainTest, PlainStartRemovesSiblingsLeftByWritersThatEnded) {
-    const std::string ended = std::to_string((1u << 22) + 4321);  // no process has that id
-    const std::string running = std::to_string(::getpid());
+// left the sibling in the app folder: a plain start removes those no writer holds any more. One a
+// copy of the app is still writing stays, and so does every name without the program's mark (the
+// form earlier versions used among them).
+TEST_F(AppMainTest, PlainStartRemovesSiblingsNoWriterHolds) {
+    using zorvane::test::sibling_name;
     const std::vector<std::pair<std::string, bool>> names = {
-        {"busy.json.tmp-" + ended + "-0", false},
-        {"plutonium-folder.json.tmp-" + ended + "-3", false},
-        {"busy.json.tmp-" + running + "-0", true},
+        {sibling_name("busy.json"), false},
+        {sibling_name("plutonium-folder.json", "00000000ffffffff"), false},
+        {sibling_name("busy.json", "1111111111111111"), true},
+        {"busy.json.tmp-4198625-0", true},
         {"notes.tmp-x", true},
     };
     for (const auto& [name, _] : names) std::ofstream(app / name) << "{";
+    const zorvane::test::LiveSibling writing(app / sibling_name("busy.json", "1111111111111111"));
+    ASSERT_TRUE(writing.held());
     EXPECT_EQ(run_host(env, "").out, "restore\nconfig\nrun\n");
     for (const auto& [name, stays] : names) EXPECT_EQ(fs::exists(app / name), stays) << name;
 }

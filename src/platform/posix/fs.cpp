@@ -1,23 +1,26 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
 
 #include "platform/fs.hpp"
-#include "platform/process.hpp"
+#include "platform/sha256.hpp"
 #include "platform/system.hpp"
 
 namespace zorvane::platform {
@@ -36,9 +39,11 @@ std::vector<FaultRule> fault_rules;
 std::function<void(FsOp, const Path&, const Path&)> fs_hook;
 std::atomic<bool> seams_active{false};
 std::function<IoResult<std::uint64_t>(const Path&)> free_space_reader;
+std::function<IoResult<FileFlags>(const Path&)> file_flags_reader;
 
 void refresh_active() {
-    seams_active.store(!fault_rules.empty() || static_cast<bool>(fs_hook) || static_cast<bool>(free_space_reader));
+    seams_active.store(!fault_rules.empty() || static_cast<bool>(fs_hook) || static_cast<bool>(free_space_reader) ||
+                       static_cast<bool>(file_flags_reader));
 }
 
 // Runs the hook, then answers the injected errno for this operation, or 0.
@@ -80,6 +85,7 @@ Metadata from_stat(const struct stat& st) {
     m.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     m.device = static_cast<std::uint64_t>(st.st_dev);
     m.inode = static_cast<std::uint64_t>(st.st_ino);
+    m.owner = static_cast<std::uint32_t>(st.st_uid);
     return m;
 }
 
@@ -115,28 +121,58 @@ IoResult<void> write_fd(int fd, const Path& path, std::string_view bytes) {
 Path folder_of(const Path& path) { return path.has_parent_path() ? path.parent_path() : Path("."); }
 
 // ---- siblings of replacing writes ----
-constexpr std::string_view sibling_infix = ".tmp-";
+constexpr std::string_view sibling_mark = ".zorvane-tmp-";
+constexpr std::size_t sibling_random_bytes = 8;  // written as twice as many hexadecimal digits
+// Names drawn before a create gives up: each is taken only by a clash with something already there.
+constexpr int sibling_name_tries = 16;
 
-// The siblings this process is writing now, by file identity: a sweep in this process leaves them
-// alone, while one an earlier process of the same id left is stale.
-std::mutex sibling_mutex;
-std::set<std::pair<std::uint64_t, std::uint64_t>> live_siblings;
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+bool is_lower_hex(std::string_view text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-void remove_if_stale(const Path& entry, std::uint32_t writer) {
-    if (writer != current_process_id()) {
-        if (process_is_running(writer)) return;
-        // Only a file: a link or a folder of such a name was never a sibling.
-        if (is_plain_file(entry)) (void)remove_file(entry);
-        return;
+void close_quietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+// The names of the siblings this process is writing now. The lock alone tells another process's
+// sweep; where a file system makes flock a process's record lock (NFS), a sweep in the writer's own
+// process would be granted it, so that sweep skips these names. The random part makes a name
+// unique, so a later file can never be taken for one of them.
+std::mutex live_mutex;
+std::set<std::string, std::less<>> live_siblings;
+
+bool is_live(std::string_view name) {
+    std::lock_guard lock(live_mutex);
+    return live_siblings.contains(name);
+}
+
+void set_live(const std::string& name, bool live) {
+    std::lock_guard lock(live_mutex);
+    if (live) live_siblings.insert(name);
+    else live_siblings.erase(name);
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes a marked sibling whose writer is gone: an exclusive lock on it is granted only when no
+// writer holds its shared one. Anything but a regular file at such a name was never a sibling.
+void remove_if_stale(const Path& entry) {
+    if (is_live(entry.filename().native())) return;
+    struct stat seen {};
+    if (::lstat(entry.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
+    int fd = ::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // A sibling of a file without read permission for its owner has that file's mode.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(entry.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat opened {};
+    // Where no lock can be taken at all, a writer can't be told from a leftover: the file stays.
+    if (::fstat(fd, &opened) == 0 && same_entry(opened, seen) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Still the file locked, not one a writer renamed away meanwhile.
+        struct stat now {};
+        if (::lstat(entry.c_str(), &now) == 0 && same_entry(now, opened)) (void)remove_file(entry);
     }
-    std::lock_guard lock(sibling_mutex);
-    auto meta = symlink_metadata(entry);
-    if (!meta || !meta->is_file() || live_siblings.contains({meta->device, meta->inode})) return;
-    (void)remove_file(entry);
+    ::close(fd);
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -335,61 +371,78 @@ IoResult<ReplacingFile> ReplacingFile::create(const Path& path, ReplaceOptions o
     const std::string name = path.filename().native();
     if (name.empty() || name == "." || name == "..") return fail(EISDIR);
     if (options.sweep) remove_stale_siblings(path);
-    // A name no other writer of the same file uses at the same moment.
-    static std::atomic<unsigned> counter{0};
-    Path sibling = path;
-    sibling +=
-        std::string(sibling_infix) + std::to_string(current_process_id()) + "-" + std::to_string(counter.fetch_add(1));
-    if (int err = seam(FsOp::open, sibling, path)) return fail(err);
 
     // Read before the sibling exists, so it never has more permission than the file it replaces.
     std::optional<mode_t> kept_mode;
     struct stat old {};
     if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) kept_mode = old.st_mode & 0777;
 
-    // Left by an earlier process of this id, or put there by someone: a new file takes the name.
-    (void)::unlink(sibling.c_str());
-    std::lock_guard lock(sibling_mutex);
-    int fd;
-    do {
-        fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                    kept_mode.value_or(0666));
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail_errno();
-    struct stat own {};
-    if (::fstat(fd, &own) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(sibling.c_str());
-        return fail(err);
+    for (int attempt = 0; attempt < sibling_name_tries; ++attempt) {
+        std::array<std::uint8_t, sibling_random_bytes> random{};
+        if (auto drawn = random_bytes(random); !drawn) return std::unexpected(drawn.error());
+        const std::string sibling_name = name + std::string(sibling_mark) + to_hex(random.data(), random.size());
+        Path sibling = path.parent_path() / sibling_name;
+        if (int err = seam(FsOp::open, sibling, path)) return fail(err);
+
+        set_live(sibling_name, true);
+        int fd;
+        do {
+            fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                        kept_mode.value_or(0666));
+        } while (fd < 0 && errno == EINTR);
+        const int open_error = errno;
+        if (fd < 0) set_live(sibling_name, false);
+        // Whatever stands at the name (a folder, a link, a file) is someone's: another name is drawn.
+        if (fd < 0 && open_error == EEXIST) continue;
+        if (fd < 0) return fail(open_error);
+        // The lock tells a sweep that the sibling is being written. Between the create and the lock a
+        // sweep may take the new file for a leftover: then it holds the lock or has removed the name,
+        // and another name is drawn. Where the file system has no locks, it has none for a sweep
+        // either, which then leaves every sibling alone.
+        bool taken = false;
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            taken = errno == EWOULDBLOCK;
+        } else {
+            struct stat own {};
+            struct stat named {};
+            taken = ::fstat(fd, &own) != 0 || ::lstat(sibling.c_str(), &named) != 0 || !same_entry(own, named);
+        }
+        if (taken) {
+            ::close(fd);
+            set_live(sibling_name, false);
+            continue;
+        }
+        const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lock_fd < 0) {
+            const int err = errno;
+            ::unlink(sibling.c_str());
+            ::close(fd);
+            set_live(sibling_name, false);
+            return fail(err);
+        }
+        // The umask may have taken bits off; a file system without modes keeps what the creation gave,
+        // which is never more.
+        if (kept_mode) (void)::fchmod(fd, *kept_mode);
+        return ReplacingFile(fd, lock_fd, std::move(sibling), path, options.flush);
     }
-    // The umask may have taken bits off; a file system without modes keeps what the creation gave,
-    // which is never more.
-    if (kept_mode) (void)::fchmod(fd, *kept_mode);
-    ReplacingFile file(fd, std::move(sibling), path, options.flush);
-    file.device_ = static_cast<std::uint64_t>(own.st_dev);
-    file.inode_ = static_cast<std::uint64_t>(own.st_ino);
-    live_siblings.insert({file.device_, file.inode_});
-    return file;
+    return fail(EEXIST);
 }
 
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
       sibling_(std::exchange(other.sibling_, Path())),
       path_(std::move(other.path_)),
-      flush_(other.flush_),
-      device_(other.device_),
-      inode_(other.inode_) {}
+      flush_(other.flush_) {}
 
 ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
     if (this != &other) {
         discard();
         fd_ = std::exchange(other.fd_, -1);
+        lock_fd_ = std::exchange(other.lock_fd_, -1);
         sibling_ = std::exchange(other.sibling_, Path());
         path_ = std::move(other.path_);
         flush_ = other.flush_;
-        device_ = other.device_;
-        inode_ = other.inode_;
     }
     return *this;
 }
@@ -397,12 +450,14 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
 ReplacingFile::~ReplacingFile() { discard(); }
 
 void ReplacingFile::discard() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    if (sibling_.empty()) return;
-    ::unlink(sibling_.c_str());
+    close_quietly(std::exchange(fd_, -1));
+    // The name goes while the write still holds its lock and its place among the live names.
+    if (!sibling_.empty()) {
+        ::unlink(sibling_.c_str());
+        set_live(sibling_.filename().native(), false);
+    }
     sibling_.clear();
-    std::lock_guard lock(sibling_mutex);
-    live_siblings.erase({device_, inode_});
+    close_quietly(std::exchange(lock_fd_, -1));
 }
 
 IoResult<void> ReplacingFile::write_all(std::string_view bytes) {
@@ -430,24 +485,18 @@ IoResult<void> ReplacingFile::commit() {
         discard();
         return result;
     }
+    set_live(sibling_.filename().native(), false);
     sibling_.clear();
-    std::lock_guard lock(sibling_mutex);
-    live_siblings.erase({device_, inode_});
+    close_quietly(std::exchange(lock_fd_, -1));
     return {};
 }
 
 std::optional<SiblingName> read_sibling_name(std::string_view name) {
-    const auto at = name.rfind(sibling_infix);
+    const auto at = name.rfind(sibling_mark);
     if (at == std::string_view::npos || at == 0) return std::nullopt;
-    const std::string_view rest = name.substr(at + sibling_infix.size());
-    const auto dash = rest.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view pid = rest.substr(0, dash);
-    if (!all_digits(pid) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
-    std::uint32_t value = 0;
-    auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
-    if (ec != std::errc{} || end != pid.data() + pid.size()) return std::nullopt;
-    return SiblingName{name.substr(0, at), value};
+    const std::string_view random = name.substr(at + sibling_mark.size());
+    if (random.size() != 2 * sibling_random_bytes || !is_lower_hex(random)) return std::nullopt;
+    return SiblingName{name.substr(0, at)};
 }
 
 bool is_sibling_of(std::string_view name, std::string_view file_name) {
@@ -461,8 +510,7 @@ void remove_stale_siblings(const Path& path) {
     auto entries = list_folder(folder_of(path));
     if (!entries) return;
     for (const auto& entry : *entries) {
-        auto sibling = read_sibling_name(entry.name);
-        if (sibling && sibling->file_name == name) remove_if_stale(entry.path, sibling->writer);
+        if (is_sibling_of(entry.name, name)) remove_if_stale(entry.path);
     }
 }
 
@@ -470,7 +518,7 @@ void remove_stale_siblings_in(const Path& folder) {
     auto entries = list_folder(folder);
     if (!entries) return;
     for (const auto& entry : *entries) {
-        if (auto sibling = read_sibling_name(entry.name)) remove_if_stale(entry.path, sibling->writer);
+        if (read_sibling_name(entry.name)) remove_if_stale(entry.path);
     }
 }
 
@@ -729,6 +777,33 @@ IoResult<std::uint64_t> free_space(const Path& path) {
     return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
 }
 
+IoResult<FileFlags> file_flags(const Path& path) {
+    if (seams_active.load(std::memory_order_relaxed)) {
+        std::function<IoResult<FileFlags>(const Path&)> reader;
+        {
+            std::lock_guard lock(seam_mutex);
+            reader = file_flags_reader;
+        }
+        if (reader) return reader(path);
+    }
+    if (holds_nul(path)) return nul_in_path();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail_errno();
+    int flags = 0;
+    const int asked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    const int err = errno;
+    ::close(fd);
+    if (asked != 0) {
+        // A file system that keeps no such flags.
+        if (err == ENOTTY || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return FileFlags{};
+        return fail(err);
+    }
+    return FileFlags{(flags & FS_IMMUTABLE_FL) != 0, (flags & FS_APPEND_FL) != 0};
+}
+
 IoResult<Path> current_folder() {
     std::error_code ec;
     Path p = std::filesystem::current_path(ec);
@@ -798,6 +873,12 @@ void set_fs_hook(std::function<void(FsOp, const Path&, const Path&)> hook) {
 void set_free_space_reader(std::function<IoResult<std::uint64_t>(const Path&)> reader) {
     std::lock_guard lock(seam_mutex);
     free_space_reader = std::move(reader);
+    refresh_active();
+}
+
+void set_file_flags_reader(std::function<IoResult<FileFlags>(const Path&)> reader) {
+    std::lock_guard lock(seam_mutex);
+    file_flags_reader = std::move(reader);
     refresh_active();
 }
 

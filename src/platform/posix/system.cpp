@@ -30,6 +30,10 @@ std::atomic<Clock*> current_clock{&real_clock};
 std::mutex env_mutex;
 std::function<std::optional<std::string>(const std::string&)> env_reader;
 
+// Above any real user id: none set.
+constexpr std::uint64_t real_user_id = std::uint64_t(1) << 32;
+std::atomic<std::uint64_t> scripted_user_id{real_user_id};
+
 // The value of `key` in the user-dirs file: "$HOME/rest" or a full path, in double quotes with
 // backslash escapes (the file is a shell fragment; its last assignment counts). A value naming the
 // home folder itself means the folder is switched off.
@@ -170,6 +174,14 @@ std::string system_name() {
 std::string os_name() { return "linux"; }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::uint32_t current_user_id() {
+    const std::uint64_t scripted = scripted_user_id.load();
+    if (scripted != real_user_id) return static_cast<std::uint32_t>(scripted);
+    return static_cast<std::uint32_t>(::geteuid());
+}
+
+void set_current_user_id(std::optional<std::uint32_t> id) { scripted_user_id.store(id ? *id : real_user_id); }
 
 std::string user_name() {
     struct passwd entry {};
