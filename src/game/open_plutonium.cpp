@@ -1,13 +1,18 @@
 #include "game/open_plutonium.hpp"
 
 #include "common/app_log.hpp"
+#include "common/file_utils.hpp"
 #include "game/plutonium_state.hpp"
+#include "game/start_checks.hpp"
 #include "game/start_plutonium.hpp"
 
 namespace zorvane {
 
 std::expected<std::optional<std::string>, AppError> open_plutonium(const AppContext& ctx,
                                                                    const ClipboardFn& clipboard) {
+    // Plutonium can't run from such a folder: the clipboard keeps what the player had on it.
+    if (!plutonium_folder_nameable(ctx.plutonium_root))
+        return std::unexpected(unnameable_plutonium_folder_error(os_text_lossy(ctx.plutonium_root)));
     std::optional<std::string> answer;
     if (!plutonium_state(ctx).bo2_folder_ok) {
         if (auto found = first_bo2_folder_for_plutonium(ctx.plutonium_root); found && !found->nameable) {

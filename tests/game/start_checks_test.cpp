@@ -177,12 +177,20 @@ TEST(CheckPlutoniumStart, PlutoniumFolderNoWindowsNameReaches) {
     EXPECT_EQ(checked.error().fix, "");
     EXPECT_TRUE(checked.error().refused);
 
+    // A game folder the search finds stays off the clipboard: Plutonium can't be opened to take it.
+    make_fake_game_folder(dir / "steam" / "steamapps" / "common" / "Call of Duty Black Ops II");
+    env.set("ZORVANE_BO2_SEARCH", (dir / "steam").string());
     AppContext ctx;
     ctx.plutonium_root = plutonium;
     ctx.app_home = dir / "app";
-    auto opened = open_plutonium(ctx, [](const std::string&) { return true; });
+    std::vector<std::string> clipboard;
+    auto opened = open_plutonium(ctx, [&](const std::string& text) {
+        clipboard.push_back(text);
+        return true;
+    });
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message, why);
+    EXPECT_TRUE(clipboard.empty());
     EXPECT_FALSE(std::filesystem::exists(record)) << "wine never ran";
 }
 
