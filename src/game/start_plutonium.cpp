@@ -118,8 +118,7 @@ std::expected<void, AppError> LauncherWatch::look() {
         auto lines = wine_output_lines(wine_->output.text());
         std::erase_if(lines,
                       [](const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; });
-        finish(std::string("wine ") + (status.exited ? "ended with exit status " : "was ended by signal ") +
-                   std::to_string(status.code) + " before Plutonium's launcher ran" +
+        finish("wine " + wine_ended_text(status) + " before Plutonium's launcher ran" +
                    (lines.empty() ? "; it said nothing" : "; its last lines:"),
                true);
         for (std::size_t i = lines.size() > logged_wine_lines ? lines.size() - logged_wine_lines : 0; i < lines.size();

@@ -70,13 +70,8 @@ bool prefix_lacks_32bit_part(const std::optional<Path>& prefix) {
     return platform::is_folder(syswow64) && !platform::entry_exists(syswow64 / "ntdll.dll");
 }
 
-std::string ended_text(platform::ExitStatus status) {
-    return status.exited ? "ended with exit status " + std::to_string(status.code)
-                         : "was ended by signal " + std::to_string(status.code);
-}
-
 std::string said_text(const std::optional<std::string>& line, platform::ExitStatus status) {
-    if (!line) return " (Wine said nothing; it " + ended_text(status) + ")";
+    if (!line) return " (Wine said nothing; it " + wine_ended_text(status) + ")";
     std::string quoted(text::first_characters(*line, quoted_characters));
     if (quoted.size() < line->size()) quoted += "…";
     return " (Wine said: \"" + quoted + "\")";
@@ -98,6 +93,11 @@ bool starts_with_script_mark(const Path& file) {
 }
 
 }  // namespace
+
+std::string wine_ended_text(platform::ExitStatus status) {
+    return status.exited ? "ended with exit status " + std::to_string(status.code)
+                         : "was ended by signal " + std::to_string(status.code);
+}
 
 std::vector<std::string> wine_output_lines(std::string_view output) {
     std::vector<std::string> lines;

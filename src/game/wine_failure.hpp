@@ -25,6 +25,9 @@ enum class WineCause {
     other,
 };
 
+// How `wine` ended: "ended with exit status N" or "was ended by signal N".
+std::string wine_ended_text(platform::ExitStatus status);
+
 // The lines of Wine's output, without line ends; the last one only when it is whole.
 std::vector<std::string> wine_output_lines(std::string_view output);
 // The last line that says something to the player: not blank, not Debian's hint about wine32 and

@@ -7,7 +7,7 @@
 #include "common/file_helpers.hpp"
 #include "platform/sha256.hpp"
 #include "support/fs_faults.hpp"
-#include "support/left_sibling.hpp"
+#include "support/siblings.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane;

@@ -9,7 +9,7 @@
 #include "support/fixed_clock.hpp"
 #include "support/fs_faults.hpp"
 #include "support/guard_folders.hpp"
-#include "support/left_sibling.hpp"
+#include "support/siblings.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace zorvane;

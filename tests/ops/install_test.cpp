@@ -22,7 +22,7 @@
 #include "platform/fs.hpp"
 #include "support/fake_folders.hpp"
 #include "support/guard_folders.hpp"
-#include "support/left_sibling.hpp"
+#include "support/siblings.hpp"
 #include "support/release_site.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

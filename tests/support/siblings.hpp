@@ -1,6 +1,7 @@
 #pragma once
 // The siblings a replacing write makes, for tests that leave one behind or hold one as a writer
 // still at work would (in another copy of the app, perhaps in another pid namespace).
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,10 @@ public:
 private:
     std::optional<platform::FileLock> lock_;
 };
+
+// A child process starts a replacing write of `path`, writes `bytes` and ends at once, before the
+// rename. The sibling it leaves, found by the platform's own test of sibling names (empty when none
+// is there).
+std::filesystem::path leave_replacing_sibling(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zorvane::test

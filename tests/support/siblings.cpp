@@ -1,4 +1,4 @@
-#include "support/left_sibling.hpp"
+#include "support/siblings.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
